@@ -3,8 +3,8 @@
 // that the table's offset holds. Reach the table only through the struct's members.
 #pragma once
 
-#include <ruzur_ar/so_rtn.h>
 #include "ws_save.h"
+#include <ruzur_ar/so_rtn.h>
 
 constexpr int kLineBufUnits = 1025; // 1024 units of argument text and the terminator
 

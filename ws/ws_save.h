@@ -13,9 +13,9 @@ constexpr int kDefaultTabCount = 12;
 constexpr int kTextColumns = 65;
 constexpr int kTwipsPerColumn = 144;
 constexpr int kTextAreaTwips = kTextColumns * kTwipsPerColumn; // 9360
-constexpr int kDefaultLineHeight = 240;                          // twips: six lines per inch
-constexpr int kDefaultFontId = 5;                                // "Tms Rmn"
-constexpr int kDefaultFontSize = 24;                             // half points
+constexpr int kDefaultLineHeight = 240;                        // twips: six lines per inch
+constexpr int kDefaultFontId = 5;                              // "Tms Rmn"
+constexpr int kDefaultFontSize = 24;                           // half points
 
 // Bits of attrFlags.
 constexpr uint8_t kAttrBold = 0x01;

@@ -33,16 +33,14 @@ VW_EXPORT void VwLocalDown(CharFile *stream, BlockFile *fileOut, WsProc *proc);
 
 /* Next byte: 0..255, or -1 at the end of the input. */
 static inline int vw_char_next(CharFile *stream) {
-    if (--stream->count >= 0)
-        return *stream->next++;
+    if (--stream->count >= 0) return *stream->next++;
     return vxfilbuf(stream);
 }
 
 /* Step back over the byte just taken. After an end-of-input result only the count moves,
    so the next take refills (and finds the end) again. */
 static inline void vw_char_back(CharFile *stream) {
-    if (stream->count >= 0)
-        --stream->next;
+    if (stream->count >= 0) --stream->next;
     ++stream->count;
 }
 

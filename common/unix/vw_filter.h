@@ -18,18 +18,18 @@ enum {
 
 /* VwGetInfo item numbers and fixed values. */
 enum {
-    VW_INFO_SAVE_SIZE = 1,      /* u16: bytes of the saved state */
-    VW_INFO_TABLE_OFFSET = 2,   /* u16: bytes before the output routine table */
-    VW_INFO_FONT_TABLE = 3,     /* u16: size of WsInit in its 32-bit layout */
-    VW_INFO_FIXED_4 = 4,        /* u16: 400 */
-    VW_INFO_FIXED_5 = 5,        /* u16: 440 */
-    VW_INFO_TYPE_COUNT = 6,     /* u16: 4 */
-    VW_INFO_TYPE_IDS = 7,       /* 4 x u16 */
-    VW_INFO_BUILD_DATE = 8,     /* text, 12 bytes */
-    VW_INFO_BUILD_TIME = 9,     /* text, 9 bytes */
-    VW_INFO_ZERO_10 = 10,       /* u16: 0 */
-    VW_INFO_ZERO_11 = 11,       /* u16: 0 */
-    VW_INFO_MARKER = 12,        /* u32: VW_FILTER_MARKER */
+    VW_INFO_SAVE_SIZE = 1,    /* u16: bytes of the saved state */
+    VW_INFO_TABLE_OFFSET = 2, /* u16: bytes before the output routine table */
+    VW_INFO_FONT_TABLE = 3,   /* u16: size of WsInit in its 32-bit layout */
+    VW_INFO_FIXED_4 = 4,      /* u16: 400 */
+    VW_INFO_FIXED_5 = 5,      /* u16: 440 */
+    VW_INFO_TYPE_COUNT = 6,   /* u16: 4 */
+    VW_INFO_TYPE_IDS = 7,     /* 4 x u16 */
+    VW_INFO_BUILD_DATE = 8,   /* text, 12 bytes */
+    VW_INFO_BUILD_TIME = 9,   /* text, 9 bytes */
+    VW_INFO_ZERO_10 = 10,     /* u16: 0 */
+    VW_INFO_ZERO_11 = 11,     /* u16: 0 */
+    VW_INFO_MARKER = 12,      /* u32: VW_FILTER_MARKER */
     VW_SAVE_SIZE = 840,
     VW_SO_TABLE_OFFSET = 2892
 };

@@ -9,7 +9,9 @@
 
 namespace {
 
-void put_u16(void *buffer, uint16_t value) { std::memcpy(buffer, &value, sizeof value); }
+void put_u16(void *buffer, uint16_t value) {
+    std::memcpy(buffer, &value, sizeof value);
+}
 
 } // namespace
 
@@ -34,13 +36,16 @@ VW_EXPORT void VwGetRtns(FilterRtns *table, uint16_t slotCount) {
     table->Reserved16 = nullptr;
     table->Reserved17 = nullptr;
     table->StreamReadRecord = VwStreamReadRecord;
-    if (slotCount >= VW_RTN_SLOTS)
-        table->DoSpecial = VwDoSpecial;
+    if (slotCount >= VW_RTN_SLOTS) table->DoSpecial = VwDoSpecial;
 }
 
-VW_EXPORT WsProc *VwAllocProc(void) { return static_cast<WsProc *>(std::malloc(sizeof(WsProc))); }
+VW_EXPORT WsProc *VwAllocProc(void) {
+    return static_cast<WsProc *>(std::malloc(sizeof(WsProc)));
+}
 
-VW_EXPORT void VwFreeProc(WsProc *proc) { std::free(proc); }
+VW_EXPORT void VwFreeProc(WsProc *proc) {
+    std::free(proc);
+}
 
 VW_EXPORT int32_t VwGetInfo(void *buffer, uint16_t item, void *) {
     switch (item) {
@@ -97,6 +102,8 @@ VW_EXPORT void VwDoSpecial(void *, void *, void *, void *, void *, void *) {}
 VW_EXPORT void VwGetSectionData(void *, void *) {}
 VW_EXPORT void VwSetSectionData(void *, void *) {}
 
-VW_EXPORT void *SUAlloc(uint32_t size, void *) { return std::calloc(1, size); }
+VW_EXPORT void *SUAlloc(uint32_t size, void *) {
+    return std::calloc(1, size);
+}
 
 } // extern "C"

@@ -1,0 +1,40 @@
+// The filter library loaded with dlopen, as any viewer host loads it.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include <ruzur_ar/vw_filter.h>
+
+namespace ruzur::host {
+
+class FilterLoadError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class FilterModule {
+  public:
+    // Loads the library at `path`; throws FilterLoadError with the loader's own message.
+    explicit FilterModule(const std::filesystem::path &path);
+    ~FilterModule();
+    FilterModule(const FilterModule &) = delete;
+    FilterModule &operator=(const FilterModule &) = delete;
+
+    const FilterRtns &rtns() const { return rtns_; }
+    const std::filesystem::path &path() const { return path_; }
+    // An exported symbol by name; throws FilterLoadError when it is missing.
+    void *symbol(const char *name) const;
+
+    // Where to look when no path is given: beside the running executable (and its
+    // ../lib directories), then the installed library.
+    static std::filesystem::path default_path();
+
+  private:
+    std::filesystem::path path_;
+    void *handle_ = nullptr;
+    FilterRtns rtns_{};
+};
+
+} // namespace ruzur::host
