@@ -1,4 +1,165 @@
-// Placeholder until the reader lands.
+// The read loop: one call reads one chunk, from a re-statement of the formatting state to a
+// paragraph end the host stops at, the end-of-document mark, or the end of the input.
 #include <ruzur_ar/vw_filter.h>
 
-extern "C" VW_EXPORT int32_t VwStreamRead(CharFile *, WsProc *) { return 0; }
+#include "byte_handlers.h"
+#include "reader.h"
+#include "ws/ws_filter.h"
+
+namespace ruzur {
+
+int ws_getc(CharFile *stream, WsProc *proc) {
+    return counted_fetch(stream, proc->save);
+}
+
+namespace {
+
+// A host that restored a saved state learns everything it needs again here.
+void chunk_start(WsProc *proc, LineState &line) {
+    line.paragraphStart = 1;
+    line.firstLineIndent = 0;
+    check_attributes(proc);
+    PutTabstop(proc);
+    set_text_area(proc, 0, kTextAreaTwips);
+    report_indents(proc);
+    set_alignment(proc, SO_ALIGN_NORMAL);
+    report_line_spacing(proc);
+    set_font(proc, proc->save.fontId);
+    set_font_size(proc, proc->save.fontSize);
+}
+
+void line_start(WsProc *proc, LineState &line) {
+    line.lineIndent = 0;
+    line.lineColumns = 0;
+    line.inLeadingBlanks = 1;
+    for (uint8_t &letter : line.dotLetters)
+        letter = 0;
+    line.dotLetterCount = 0;
+    line.dotCommandDone = 0;
+    line.inDotLine = 0;
+    line.dotAllowed = 1;
+    line.alignmentRequest = 0;
+    line.plainText = 0;
+
+    WsSave &s = proc->save;
+    s.prevSoftEnd = s.softEnd;
+    // An alignment request holds to the end of its paragraph.
+    if (s.alignment == SO_ALIGN_CENTRE && !s.softEnd) {
+        s.alignment = SO_ALIGN_NORMAL;
+        set_alignment(proc, SO_ALIGN_NORMAL);
+    }
+    line.lineOpen = 1;
+}
+
+// Bytes after the '.' of a dot line are kept, whatever they are; the interpreter gets the
+// first two.
+inline bool collect_dot_letter(LineState &line, int c) {
+    uint8_t letter = static_cast<uint8_t>(c);
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<uint8_t>(letter - 'a' + 'A');
+    line.dotLetters[line.dotLetterCount++] = letter;
+    return line.dotLetterCount == 2;
+}
+
+// One step of the fetch loop, on the byte c just fetched.
+Flow step(CharFile *stream, WsProc *proc, LineState &line, int c) {
+    WsSave &s = proc->save;
+    if (s.inNote) c = note_trailer_test(stream, proc, line, c);
+
+    bool secondLetter = false;
+    if (line.inDotLine && line.dotLetterCount < kDotLetterCapacity)
+        secondLetter = collect_dot_letter(line, c);
+
+    if (c < 0) {
+        so_abort(proc, SO_ABORT_END_OF_INPUT);
+        return Flow::kStop;
+    }
+    const ByteClass cls = kByteClass[c];
+    switch (cls) {
+    case ByteClass::kIgnored:
+    case ByteClass::kEndOfInput: // handled above; never in the table
+        break;
+    case ByteClass::kText:
+        leading_text(proc, line, c);
+        break;
+    case ByteClass::kSoftSpace:
+        soft_space(line);
+        break;
+    case ByteClass::kBindingSpace:
+        binding_space(proc, line);
+        break;
+    case ByteClass::kTab:
+        tab(proc, line);
+        break;
+    case ByteClass::kSoftHyphen:
+        soft_hyphen(proc, line);
+        break;
+    case ByteClass::kEscape:
+        escape(stream, proc, line);
+        break;
+    case ByteClass::kBlankBreaker:
+        line.inLeadingBlanks = 0;
+        break;
+    case ByteClass::kBold:
+    case ByteClass::kUnderline:
+    case ByteClass::kItalic:
+    case ByteClass::kSuperscript:
+    case ByteClass::kSubscript:
+        toggle_attribute(proc, line, cls);
+        break;
+    case ByteClass::kEndOfDocument:
+        ++line.lineColumns;
+        emit_break(proc, SO_BREAK_DOCUMENT);
+        return Flow::kStop;
+    case ByteClass::kHardReturn:
+        hard_line_end(stream, proc, line);
+        break;
+    case ByteClass::kSoftReturn:
+        soft_line_end(stream, proc, line);
+        break;
+    case ByteClass::kSequence:
+        if (extended_sequence(stream, proc, line) == Flow::kStop) return Flow::kStop;
+        break;
+    }
+
+    if (secondLetter && line.lineOpen) {
+        // The interpreter reads ahead and puts the stream back; the line is still read here,
+        // with its attributes set aside until it ends.
+        ProcessDotCommand(stream, line.dotLetters, proc);
+        line.dotCommandDone = 1;
+        line.attrFlagsBeforeDot = s.attrFlags;
+        s.attrFlags = 0;
+    }
+    line.plainText = !line.inLeadingBlanks && !line.inDotLine && !s.inNote;
+    return Flow::kGoOn;
+}
+
+// Reads until the line closes. Ordinary text on a plain line goes straight out.
+Flow read_line(CharFile *stream, WsProc *proc, LineState &line) {
+    WsSave &s = proc->save;
+    for (;;) {
+        int c = counted_fetch(stream, s);
+        if (line.plainText) {
+            while (c >= 0 && kByteClass[c] == ByteClass::kText) {
+                emit_char(proc, c & 0x7F);
+                ++line.lineColumns;
+                c = counted_fetch(stream, s);
+            }
+        }
+        if (step(stream, proc, line, c) == Flow::kStop) return Flow::kStop;
+        if (!line.lineOpen) return Flow::kGoOn;
+    }
+}
+
+} // namespace
+} // namespace ruzur
+
+extern "C" VW_EXPORT int32_t VwStreamRead(CharFile *stream, WsProc *proc) {
+    using namespace ruzur;
+    LineState line{};
+    chunk_start(proc, line);
+    for (;;) {
+        line_start(proc, line);
+        if (read_line(stream, proc, line) == Flow::kStop) return 0;
+        if (end_line(proc, line) == Flow::kStop) return 0;
+    }
+}

@@ -1,0 +1,45 @@
+// The reader's working state for one read call: how far the current line and paragraph have
+// come. It lives on the stack of VwStreamRead and is never saved; every call builds it afresh
+// as at the start of a paragraph.
+#pragma once
+
+#include <cstdint>
+
+namespace ruzur {
+
+constexpr int kDotLetterCapacity = 4;
+
+struct LineState {
+    // Paragraph: kept from line to line within the call.
+    uint8_t paragraphStart;  // the line being read is the first line of a paragraph
+    int16_t firstLineIndent; // leading blank columns of the paragraph's first line
+
+    // Line: reset at every line start.
+    int16_t lineIndent;      // leading blank columns of the current line
+    int16_t lineColumns;     // columns the line has taken so far
+    uint8_t inLeadingBlanks; // nothing but leading blanks (and codes that keep them) so far
+    uint8_t dotAllowed;      // a '.' now makes the line a dot line
+    uint8_t inDotLine;       // the line is a dot-command line: its content is not reported
+    uint8_t dotLetters[kDotLetterCapacity]; // bytes after the '.', folded to upper case
+    int16_t dotLetterCount;
+    uint8_t dotCommandDone;     // the dot-command interpreter has seen this line
+    uint8_t attrFlagsBeforeDot; // attrFlags set aside while the interpreter's line is read
+    uint8_t alignmentRequest;   // a type-9 sequence with kind '!' was read on this line
+    uint8_t lineOpen;           // cleared by whatever ends the line
+
+    // Ordinary text is reported straight from the fetch loop while this is set: the leading
+    // blanks are over, the line is no dot line and no note is being read.
+    uint8_t plainText;
+
+    // The extended sequence being handled.
+    int32_t seqRemaining; // bytes after the type byte still to be skipped
+    uint32_t seqResume;   // where the skip starts
+};
+
+// What a stage tells the read loop.
+enum class Flow : uint8_t {
+    kGoOn, // keep reading
+    kStop, // the read call returns 0 now
+};
+
+} // namespace ruzur
