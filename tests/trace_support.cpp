@@ -50,7 +50,8 @@ struct Reader {
         file.set_read_limit(options.readLimit);
         instance.open(options.fileType);
         instance.section();
-        if (options.prepare) options.prepare(instance);
+        if (options.prepare)
+            options.prepare(instance);
         recorder.events.clear();
     }
 
@@ -66,7 +67,8 @@ struct Reader {
 Trace read_straight(const Bytes &document, const ReadOptions &options) {
     Reader reader(document, options);
     for (int calls = 0; calls < kMaxCalls; ++calls)
-        if (finished(reader.instance.read())) break;
+        if (finished(reader.instance.read()))
+            break;
     return reader.take();
 }
 
@@ -89,10 +91,12 @@ std::vector<Trace> read_chunks(const Bytes &document, Chunking chunking,
         }
         const host::ReadEnd end = reader->instance.read();
         calls.push_back(reader->take());
-        if (finished(end)) break;
+        if (finished(end))
+            break;
         if (chunking != Chunking::Plain) {
             boundary = reader->instance.save();
-            if (chunking == Chunking::SaveRestore) reader->instance.restore(boundary);
+            if (chunking == Chunking::SaveRestore)
+                reader->instance.restore(boundary);
         }
     }
     return calls;
@@ -109,12 +113,15 @@ Trace strip_chunk_start(const Trace &call) {
     };
     size_t i = 0;
     for (const char *name : kPrefix)
-        if (!named(i++, name)) return call;
+        if (!named(i++, name))
+            return call;
     while (named(i, "SoAddTabStop"))
         ++i;
-    if (!named(i++, "SoEndTabStops")) return call;
+    if (!named(i++, "SoEndTabStops"))
+        return call;
     for (const char *name : kAfterTabs)
-        if (!named(i++, name)) return call;
+        if (!named(i++, name))
+            return call;
     return Trace(call.begin() + static_cast<std::ptrdiff_t>(i), call.end());
 }
 

@@ -14,7 +14,8 @@ bool is_separator(char c) {
 const char *bare_name(const char *name) {
     const size_t length = std::strlen(name);
     for (size_t i = length; i-- > 1;)
-        if (is_separator(name[i])) return name + i + 1;
+        if (is_separator(name[i]))
+            return name + i + 1;
     return name;
 }
 
@@ -23,9 +24,11 @@ const char *bare_name(const char *name) {
 extern "C" {
 
 VW_EXPORT BlockFile VwBlockOpen(BlockFile parent, const char *name, uint16_t) {
-    if (name[0] == 0) return VW_BLOCK_FAILED;
+    if (name[0] == 0)
+        return VW_BLOCK_FAILED;
     BlockFile opened = nullptr;
-    if (parent->open(&opened, IO_OPEN_NAME, name, 1) == 0) return opened;
+    if (parent->open(&opened, IO_OPEN_NAME, name, 1) == 0)
+        return opened;
 
     RelativeOpenRecord record;
     record.parent = parent;
@@ -34,7 +37,8 @@ VW_EXPORT BlockFile VwBlockOpen(BlockFile parent, const char *name, uint16_t) {
     if (bareLength >= sizeof record.bareName)
         return VW_BLOCK_FAILED; // no room for it: refused rather than cut short
     std::memcpy(record.bareName, bare, bareLength + 1);
-    if (parent->open(&opened, IO_OPEN_RELATIVE, &record, 1) == 0) return opened;
+    if (parent->open(&opened, IO_OPEN_RELATIVE, &record, 1) == 0)
+        return opened;
     return VW_BLOCK_FAILED;
 }
 
@@ -51,7 +55,8 @@ VW_EXPORT int32_t VwBlockSeek(BlockFile file, int32_t offset, uint16_t origin) {
 
 VW_EXPORT uint32_t VwBlockTell(BlockFile file) {
     uint32_t position = 0;
-    if (file->tell(file, &position) != 0) return UINT32_MAX;
+    if (file->tell(file, &position) != 0)
+        return UINT32_MAX;
     return position;
 }
 

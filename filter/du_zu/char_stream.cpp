@@ -11,7 +11,8 @@ extern "C" {
 
 VW_EXPORT CharFile *VwBlockToChar(BlockFile file) {
     auto *stream = static_cast<CharFile *>(std::malloc(sizeof(CharFile)));
-    if (!stream) return nullptr;
+    if (!stream)
+        return nullptr;
     stream->count = 0;
     stream->bufLen = 0;
     stream->bufPos = 0;
@@ -36,11 +37,17 @@ VW_EXPORT int vxfilbuf(CharFile *stream) {
         file->seek(file, IO_SEEK_SET, static_cast<int32_t>(stream->bufPos));
 
     uint32_t got = 0;
-    if (file->read(file, stream->buffer, VW_CHAR_BUFFER_SIZE, &got) != 0) got = 0;
+    if (file->read(file, stream->buffer, VW_CHAR_BUFFER_SIZE, &got) != 0)
+        got = 0;
     if (got > VW_CHAR_BUFFER_SIZE) // a host that claims more than it was asked for
         got = VW_CHAR_BUFFER_SIZE;
     stream->bufLen = got;
-    if (got == 0) return -1;
+    if (got == 0) {
+        // Held at -1 however often the end is asked for: counting on down would wrap the
+        // 16-bit count into a positive one and hand out bytes past the buffer.
+        stream->count = -1;
+        return -1;
+    }
     stream->count = static_cast<int16_t>(got - 1);
     stream->next = stream->buffer + 1;
     return stream->buffer[0];
@@ -55,8 +62,10 @@ VW_EXPORT int32_t VwCharSeek(CharFile *stream, uint32_t offset, int16_t origin) 
     if (origin == VW_CHAR_SEEK_CUR) {
         offset += VwCharTell(stream);
     } else if (origin == VW_CHAR_SEEK_END) {
-        if (file->seek(file, IO_SEEK_END, static_cast<int32_t>(offset)) != 0) return -1;
-        if (file->tell(file, &offset) != 0) return -1;
+        if (file->seek(file, IO_SEEK_END, static_cast<int32_t>(offset)) != 0)
+            return -1;
+        if (file->tell(file, &offset) != 0)
+            return -1;
     }
 
     if (offset >= stream->bufPos && offset - stream->bufPos < stream->bufLen) {
@@ -75,7 +84,8 @@ VW_EXPORT int32_t VwCharSeek(CharFile *stream, uint32_t offset, int16_t origin) 
 
 VW_EXPORT CharFile *VwCharBlockOpen(CharFile *parent, const char *name, uint16_t third) {
     BlockFile file = VwBlockOpen(parent->handle, name, third);
-    if (file == VW_BLOCK_FAILED) return VW_CHAR_FAILED;
+    if (file == VW_BLOCK_FAILED)
+        return VW_CHAR_FAILED;
     CharFile *stream = VwBlockToChar(file);
     if (!stream) {
         VwBlockClose(file); // nobody else holds the new handle

@@ -36,7 +36,8 @@ VW_EXPORT void VwGetRtns(FilterRtns *table, uint16_t slotCount) {
     table->Reserved16 = nullptr;
     table->Reserved17 = nullptr;
     table->StreamReadRecord = VwStreamReadRecord;
-    if (slotCount >= VW_RTN_SLOTS) table->DoSpecial = VwDoSpecial;
+    if (slotCount >= VW_RTN_SLOTS)
+        table->DoSpecial = VwDoSpecial;
 }
 
 VW_EXPORT WsProc *VwAllocProc(void) {

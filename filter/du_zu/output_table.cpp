@@ -10,7 +10,8 @@ VW_EXPORT int32_t SODummy(void) {
 }
 
 VW_EXPORT void VwSetSoRtn(int16_t id, SoRtn routine, WsProc *proc) {
-    if (id < 1 || id > SO_RTN_COUNT) return;
+    if (id < 1 || id > SO_RTN_COUNT)
+        return;
     proc->soRtnTable[ruzur::so_position(id) - 1] =
         routine ? routine : reinterpret_cast<SoRtn>(SODummy);
 }

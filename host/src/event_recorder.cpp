@@ -60,7 +60,8 @@ std::vector<std::string> EventRecorder::lines() const {
 
 int32_t EventRecorder::on_break(int32_t kind) {
     add(SO_EMIT_BREAK, {kind, 0});
-    if (kind == SO_BREAK_PARAGRAPH && paragraph_answer) return paragraph_answer(*this);
+    if (kind == SO_BREAK_PARAGRAPH && paragraph_answer)
+        return paragraph_answer(*this);
     return 0;
 }
 

@@ -16,13 +16,16 @@ namespace {
 
 // A name that stays inside the directory: relative, no "..", no empty or "." steps.
 bool stays_inside(std::string_view name) {
-    if (name.empty() || name.front() == '/') return false;
+    if (name.empty() || name.front() == '/')
+        return false;
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find('/', start);
-        if (end == std::string_view::npos) end = name.size();
+        if (end == std::string_view::npos)
+            end = name.size();
         const std::string_view step = name.substr(start, end - start);
-        if (step.empty() || step == "." || step == "..") return false;
+        if (step.empty() || step == "." || step == "..")
+            return false;
         start = end + 1;
     }
     return true;
@@ -32,7 +35,8 @@ bool stays_inside(std::string_view name) {
 
 std::unique_ptr<FileBlockFile> FileBlockFile::open(const std::filesystem::path &path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category());
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category());
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
@@ -40,7 +44,8 @@ std::unique_ptr<FileBlockFile> FileBlockFile::open(const std::filesystem::path &
         throw std::system_error(error, std::generic_category(), "not a regular file");
     }
     std::filesystem::path dir = path.parent_path();
-    if (dir.empty()) dir = ".";
+    if (dir.empty())
+        dir = ".";
     const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return std::unique_ptr<FileBlockFile>(
         new FileBlockFile(fd, dirFd, static_cast<uint64_t>(info.st_size)));
@@ -53,9 +58,11 @@ FileBlockFile::FileBlockFile(int fd, int dirFd, uint64_t size)
 }
 
 FileBlockFile::~FileBlockFile() {
-    if (newest_ == this) newest_ = previous_;
+    if (newest_ == this)
+        newest_ = previous_;
     ::close(fd_);
-    if (dirFd_ >= 0) ::close(dirFd_);
+    if (dirFd_ >= 0)
+        ::close(dirFd_);
 }
 
 FileBlockFile &FileBlockFile::from(BlockFile file) {
@@ -74,9 +81,12 @@ int32_t FileBlockFile::read_rtn(BlockFile file, void *buffer, uint32_t wanted, u
     auto *bytes = static_cast<uint8_t *>(buffer);
     while (done < wanted) {
         const ssize_t n = ::read(self.fd_, bytes + done, wanted - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
         done += static_cast<size_t>(n);
     }
     self.position_ += done;
@@ -91,22 +101,26 @@ int32_t FileBlockFile::seek_rtn(BlockFile file, int32_t origin, int32_t offset) 
         target = static_cast<off_t>(self.size_) + offset;
     else
         target = static_cast<off_t>(static_cast<uint32_t>(offset));
-    if (target < 0 || lseek(self.fd_, target, SEEK_SET) < 0) return -1;
+    if (target < 0 || lseek(self.fd_, target, SEEK_SET) < 0)
+        return -1;
     self.position_ = static_cast<uint64_t>(target);
     return 0;
 }
 
 int32_t FileBlockFile::tell_rtn(BlockFile file, uint32_t *position) {
     FileBlockFile &self = from(file);
-    if (self.position_ > UINT32_MAX) return -1;
+    if (self.position_ > UINT32_MAX)
+        return -1;
     *position = static_cast<uint32_t>(self.position_);
     return 0;
 }
 
 int32_t FileBlockFile::open_beside(const char *name, BlockFile *opened) {
-    if (dirFd_ < 0 || !stays_inside(name)) return -1;
+    if (dirFd_ < 0 || !stays_inside(name))
+        return -1;
     const int fd = openat(dirFd_, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
@@ -125,7 +139,8 @@ int32_t FileBlockFile::open_rtn(BlockFile *opened, int32_t kind, const void *nam
     if (kind == IO_OPEN_RELATIVE) {
         const auto *record = static_cast<const RelativeOpenRecord *>(nameOrRecord);
         // A bare name is one step: no directory part may come back in through it.
-        if (std::strchr(record->bareName, '/')) return -1;
+        if (std::strchr(record->bareName, '/'))
+            return -1;
         return from(record->parent).open_beside(record->bareName, opened);
     }
     if (kind == IO_OPEN_NAME && newest_)

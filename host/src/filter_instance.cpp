@@ -7,7 +7,8 @@ namespace ruzur::host {
 FilterInstance::FilterInstance(const FilterRtns &rtns, BlockFile file, OutputSink &sink)
     : rtns_(rtns), registration_(sink) {
     proc_ = rtns_.AllocProc();
-    if (!proc_) throw std::bad_alloc();
+    if (!proc_)
+        throw std::bad_alloc();
     rtns_.LocalUp(file, &stream_, proc_);
     if (!stream_) {
         rtns_.FreeProc(proc_);

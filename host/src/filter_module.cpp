@@ -12,6 +12,11 @@
 #ifndef RUZUR_INSTALLED_LIBDIR
 #define RUZUR_INSTALLED_LIBDIR "/usr/local/lib"
 #endif
+// The library directory as seen from the installed executable's directory, so that a tree
+// installed under another prefix (or unpacked elsewhere) still finds its own filter.
+#ifndef RUZUR_LIBDIR_FROM_BINDIR
+#define RUZUR_LIBDIR_FROM_BINDIR "../lib"
+#endif
 
 namespace ruzur::host {
 namespace {
@@ -24,7 +29,8 @@ std::string loader_error(const char *fallback) {
 std::filesystem::path executable_dir() {
     std::array<char, 4096> buffer{};
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (length <= 0) return {};
+    if (length <= 0)
+        return {};
     return std::filesystem::path(std::string(buffer.data(), static_cast<size_t>(length)))
         .parent_path();
 }
@@ -34,7 +40,8 @@ std::filesystem::path executable_dir() {
 FilterModule::FilterModule(const std::filesystem::path &path) : path_(path) {
     dlerror();
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) throw FilterLoadError(loader_error("cannot load the filter library"));
+    if (!handle_)
+        throw FilterLoadError(loader_error("cannot load the filter library"));
     void *getRtns = dlsym(handle_, "VwGetRtns");
     if (!getRtns) {
         const std::string message = loader_error("VwGetRtns not found");
@@ -45,13 +52,15 @@ FilterModule::FilterModule(const std::filesystem::path &path) : path_(path) {
 }
 
 FilterModule::~FilterModule() {
-    if (handle_) dlclose(handle_);
+    if (handle_)
+        dlclose(handle_);
 }
 
 void *FilterModule::symbol(const char *name) const {
     dlerror();
     void *found = dlsym(handle_, name);
-    if (!found) throw FilterLoadError(loader_error("symbol not found"));
+    if (!found)
+        throw FilterLoadError(loader_error("symbol not found"));
     return found;
 }
 
@@ -61,6 +70,7 @@ std::filesystem::path FilterModule::default_path() {
         here / RUZUR_FILTER_SONAME,
         here / "../filter" / RUZUR_FILTER_SONAME, // the build tree
         here / "../lib" / RUZUR_FILTER_SONAME,
+        here / RUZUR_LIBDIR_FROM_BINDIR / RUZUR_FILTER_SONAME,
         std::filesystem::path(RUZUR_INSTALLED_LIBDIR) / RUZUR_FILTER_SONAME,
     };
     std::error_code ignored;

@@ -12,7 +12,8 @@ MemoryBlockFile::MemoryBlockFile(std::vector<uint8_t> bytes)
 }
 
 MemoryBlockFile::~MemoryBlockFile() {
-    if (newest_ == this) newest_ = previous_;
+    if (newest_ == this)
+        newest_ = previous_;
 }
 
 thread_local MemoryBlockFile *MemoryBlockFile::newest_ = nullptr;
@@ -35,12 +36,15 @@ int32_t MemoryBlockFile::read_rtn(BlockFile file, void *buffer, uint32_t wanted,
     MemoryBlockFile &self = from(file);
     ++self.calls_.read;
     *got = 0;
-    if (self.failReads_) return -1;
+    if (self.failReads_)
+        return -1;
     size_t available =
         self.position_ < self.bytes_.size() ? self.bytes_.size() - self.position_ : 0;
     size_t count = std::min<size_t>(wanted, available);
-    if (self.readLimit_ != 0) count = std::min(count, self.readLimit_);
-    if (count != 0) std::memcpy(buffer, self.bytes_.data() + self.position_, count);
+    if (self.readLimit_ != 0)
+        count = std::min(count, self.readLimit_);
+    if (count != 0)
+        std::memcpy(buffer, self.bytes_.data() + self.position_, count);
     self.position_ += static_cast<uint32_t>(count);
     *got = static_cast<uint32_t>(count);
     return 0;
@@ -49,10 +53,12 @@ int32_t MemoryBlockFile::read_rtn(BlockFile file, void *buffer, uint32_t wanted,
 int32_t MemoryBlockFile::seek_rtn(BlockFile file, int32_t origin, int32_t offset) {
     MemoryBlockFile &self = from(file);
     ++self.calls_.seek;
-    if (self.failSeeks_ || (self.seekFails_ && self.seekFails_(origin, offset))) return -1;
+    if (self.failSeeks_ || (self.seekFails_ && self.seekFails_(origin, offset)))
+        return -1;
     if (origin == IO_SEEK_END) {
         const int64_t target = static_cast<int64_t>(self.bytes_.size()) + offset;
-        if (target < 0) return -1;
+        if (target < 0)
+            return -1;
         self.position_ = static_cast<uint32_t>(target);
     } else {
         self.position_ = static_cast<uint32_t>(offset);
@@ -81,11 +87,13 @@ int32_t MemoryBlockFile::open_rtn(BlockFile *opened, int32_t kind, const void *n
         parent = newest_;
         name = static_cast<const char *>(nameOrRecord);
     }
-    if (!parent) return -1;
+    if (!parent)
+        return -1;
     ++parent->calls_.open;
     parent->openCalls_.push_back({kind, name});
     const auto found = parent->files_.find(name);
-    if (found == parent->files_.end()) return -1;
+    if (found == parent->files_.end())
+        return -1;
     parent->opened_.push_back(std::make_unique<MemoryBlockFile>(found->second));
     newest_ = parent->opened_.back()->previous_; // an opened file is no root of its own
     *opened = parent->opened_.back()->handle();

@@ -22,14 +22,16 @@ std::mutex g_mutex;
 uint32_t g_nextGeneration = 1;
 
 Slot *lookup(uint32_t slot, uint32_t generation) {
-    if (slot >= kSlots) return nullptr;
+    if (slot >= kSlots)
+        return nullptr;
     Slot &s = g_slots[slot];
     return s.generation.load(std::memory_order_acquire) == generation ? &s : nullptr;
 }
 
 #define RUZUR_SINK(call)                                                                           \
     do {                                                                                           \
-        if (Slot *s = lookup(u1, u2)) s->sink->call;                                               \
+        if (Slot *s = lookup(u1, u2))                                                              \
+            s->sink->call;                                                                         \
         return 0;                                                                                  \
     } while (0)
 
@@ -80,7 +82,8 @@ int32_t cb_line_spacing(int32_t kind, int32_t height, int32_t, int32_t, uint32_t
 
 int32_t cb_break(int32_t kind, int32_t, uint32_t u1, uint32_t u2) {
     Slot *s = lookup(u1, u2);
-    if (!s) return 0;
+    if (!s)
+        return 0;
     const int32_t answer = s->sink->on_break(kind);
     if (kind == SO_BREAK_PARAGRAPH && answer == 1)
         s->end = ReadEnd::Paragraph;
@@ -107,12 +110,14 @@ SinkRegistration::SinkRegistration(OutputSink &sink) {
     std::lock_guard lock(g_mutex);
     for (uint32_t i = 0; i < kSlots; ++i) {
         Slot &s = g_slots[i];
-        if (s.generation.load(std::memory_order_relaxed) != 0) continue;
+        if (s.generation.load(std::memory_order_relaxed) != 0)
+            continue;
         s.sink = &sink;
         s.end = ReadEnd::None;
         slot_ = i;
         generation_ = g_nextGeneration++;
-        if (g_nextGeneration == 0) g_nextGeneration = 1;
+        if (g_nextGeneration == 0)
+            g_nextGeneration = 1;
         s.generation.store(generation_, std::memory_order_release);
         return;
     }
