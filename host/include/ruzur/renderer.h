@@ -1,0 +1,58 @@
+// Output formats: each renderer is a DocumentSink that writes one format to a stream.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ruzur/codepage.h"
+#include "ruzur/document.h"
+#include "ruzur/output_sink.h"
+
+namespace ruzur::host {
+
+struct RenderOptions {
+    const CodePage *codepage = &CodePage::cp437(); // how 8-bit codes become Unicode
+    std::string title; // a name for the document (e.g. the input's file name), may be empty
+};
+
+class Renderer : public DocumentSink {
+  public:
+    // A renderer that wants the filter's calls themselves (the trace) returns a sink here;
+    // the session then passes every call to it, as it arrives, besides building the model.
+    virtual OutputSink *call_sink() { return nullptr; }
+};
+
+struct FormatInfo {
+    std::string_view name;      // as -t/--to takes it: "text", "markdown", ...
+    std::string_view extension; // for output file names, without the dot: "txt", "md", ...
+    std::string_view description;
+};
+
+class UnknownFormat : public std::invalid_argument {
+  public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// Every format make_renderer knows, in the order --list-formats shows them.
+const std::vector<FormatInfo> &formats();
+// The format by name, or by a file extension ("md", "htm", ...); null when none matches.
+const FormatInfo *find_format(std::string_view name);
+const FormatInfo *format_for_extension(std::string_view extension);
+
+// Throws UnknownFormat for a name that is not in formats().
+std::unique_ptr<Renderer> make_renderer(std::string_view format, const RenderOptions &options,
+                                        std::ostream &out);
+
+// One factory per format, each defined in host/render/<name>.cpp.
+std::unique_ptr<Renderer> make_text_renderer(const RenderOptions &, std::ostream &);
+std::unique_ptr<Renderer> make_markdown_renderer(const RenderOptions &, std::ostream &);
+std::unique_ptr<Renderer> make_html_renderer(const RenderOptions &, std::ostream &);
+std::unique_ptr<Renderer> make_rtf_renderer(const RenderOptions &, std::ostream &);
+std::unique_ptr<Renderer> make_json_renderer(const RenderOptions &, std::ostream &);
+std::unique_ptr<Renderer> make_trace_renderer(const RenderOptions &, std::ostream &);
+
+} // namespace ruzur::host

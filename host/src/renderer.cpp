@@ -1,0 +1,97 @@
+#include "ruzur/renderer.h"
+
+#include <algorithm>
+
+namespace ruzur::host {
+namespace {
+
+using Factory = std::unique_ptr<Renderer> (*)(const RenderOptions &, std::ostream &);
+
+struct Entry {
+    FormatInfo info;
+    Factory make;
+    std::string_view otherExtensions[2];
+};
+
+// A format is offered once its renderer is built in (host/CMakeLists.txt).
+const Entry kEntries[] = {
+#ifdef RUZUR_HAVE_TEXT_RENDERER
+    {{"text", "txt", "UTF-8 plain text laid out like the printed page"},
+     make_text_renderer,
+     {"text"}},
+#endif
+#ifdef RUZUR_HAVE_MARKDOWN_RENDERER
+    {{"markdown", "md", "CommonMark with footnotes"}, make_markdown_renderer, {"markdown"}},
+#endif
+#ifdef RUZUR_HAVE_HTML_RENDERER
+    {{"html", "html", "a standalone HTML5 document"}, make_html_renderer, {"htm", "xhtml"}},
+#endif
+#ifdef RUZUR_HAVE_RTF_RENDERER
+    {{"rtf", "rtf", "Rich Text Format for word processors"}, make_rtf_renderer, {}},
+#endif
+#ifdef RUZUR_HAVE_JSON_RENDERER
+    {{"json", "json", "the document model as JSON"}, make_json_renderer, {}},
+#endif
+#ifdef RUZUR_HAVE_TRACE_RENDERER
+    {{"trace", "trace", "every output routine call of the filter, one per line"},
+     make_trace_renderer,
+     {"log"}},
+#endif
+};
+
+bool lower_equal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+const Entry *find_entry(std::string_view name) {
+    for (const Entry &e : kEntries)
+        if (lower_equal(e.info.name, name))
+            return &e;
+    return nullptr;
+}
+
+} // namespace
+
+const std::vector<FormatInfo> &formats() {
+    static const std::vector<FormatInfo> list = [] {
+        std::vector<FormatInfo> out;
+        for (const Entry &e : kEntries)
+            out.push_back(e.info);
+        return out;
+    }();
+    return list;
+}
+
+const FormatInfo *find_format(std::string_view name) {
+    if (const Entry *e = find_entry(name))
+        return &e->info;
+    return format_for_extension(name);
+}
+
+const FormatInfo *format_for_extension(std::string_view extension) {
+    if (!extension.empty() && extension.front() == '.')
+        extension.remove_prefix(1);
+    if (extension.empty())
+        return nullptr;
+    for (const Entry &e : kEntries) {
+        if (lower_equal(e.info.extension, extension))
+            return &e.info;
+        for (std::string_view other : e.otherExtensions)
+            if (!other.empty() && lower_equal(other, extension))
+                return &e.info;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<Renderer> make_renderer(std::string_view format, const RenderOptions &options,
+                                        std::ostream &out) {
+    const FormatInfo *info = find_format(format);
+    if (!info)
+        throw UnknownFormat("unknown output format '" + std::string(format) + "'");
+    return find_entry(info->name)->make(options, out);
+}
+
+} // namespace ruzur::host
