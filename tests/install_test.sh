@@ -1,0 +1,116 @@
+#!/bin/bash
+# Installs the build tree into a temporary prefix and uses it as a stranger would: a C host
+# built with pkg-config, the same host built with find_package, the installed converter run
+# with an empty environment, and the man page rendered and checked against --help.
+#
+#   install_test.sh BUILD_DIR SOURCE_DIR CONVERTER
+#
+# CONVERTER is the built ruzur executable, or "none" when the tree has no converter.
+set -euo pipefail
+
+build=$1
+source=$2
+converter=${3:-none}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+failures=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+
+# The library: the real file, its SONAME link and the development link, one directory.
+real=$(find "$prefix" -name 'libruzur_ar.so.*.*.*' -type f)
+[ -n "$real" ] || { cat "$work/install.log" >&2; echo "FAIL: no library installed" >&2; exit 1; }
+libdir=$(dirname "$real")
+soname=$(readelf -d "$real" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = libruzur_ar.so.1 ] || fail "SONAME is '$soname'"
+[ "$(readlink "$libdir/$soname")" = "$(basename "$real")" ] || fail "$soname is no link to the library"
+[ "$(readlink "$libdir/libruzur_ar.so")" = "$soname" ] || fail "libruzur_ar.so is no link to $soname"
+for header in vw_export.h io_rtns.h char_file.h so_rtn.h vw_filter.h ruzur_ar.h; do
+    [ -f "$prefix/include/ruzur_ar/$header" ] || fail "header $header not installed"
+done
+
+# A small WordStar 4 document: a bold word, a high-bit word end, a soft space, a soft return,
+# a tab, an empty paragraph and the end-of-document mark.
+printf 'Dear Sir,\r\n\r\nThis is \002bold\002 tex\364 \240and a soft \215\nreturn.\r\n\tTabbed.\r\n\032' \
+    >"$work/letter.ws"
+expect() { # FILE LINE: FILE has LINE as a line of its own
+    grep -qxF -- "$2" "$1" || fail "$1 lacks the line '$2'"
+}
+
+# pkg-config, relocated to the prefix the tree was installed under.
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+[ "$(pkg-config --variable=libdir ruzur_ar)" = "$libdir" ] || fail "pkg-config libdir is not $libdir"
+filterdir=$(pkg-config --variable=filterdir ruzur_ar)
+[ -f "$filterdir/$(pkg-config --variable=filtersoname ruzur_ar)" ] || fail "no filter in filterdir $filterdir"
+[ "$(pkg-config --modversion ruzur_ar)" = 1.0.0 ] || fail "pkg-config version"
+
+# The C host, built only from what pkg-config says.
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/ws2text" "$source/examples/c-host/ws2text.c" \
+    $(pkg-config --cflags --libs ruzur_ar) -Wl,-rpath,"$(pkg-config --variable=libdir ruzur_ar)"
+"$work/ws2text" "$work/letter.ws" >"$work/pkg-config.out" 2>"$work/pkg-config.err"
+expect "$work/pkg-config.out" "Dear Sir,"
+expect "$work/pkg-config.out" "This is bold text and a soft return."
+expect "$work/pkg-config.out" "$(printf '\tTabbed.')"
+expect "$work/pkg-config.err" "$work/letter.ws: WordStar 4 and Below"
+
+# The same host through the CMake package; and the version file refuses another major.
+cmake -S "$source/examples/c-host" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
+    >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; fail "find_package(ruzur_ar 1.0)"; }
+if cmake --build "$work/cmake-build" >>"$work/cmake.log" 2>&1; then
+    "$work/cmake-build/ws2text" "$work/letter.ws" >"$work/cmake.out" 2>/dev/null
+    cmp -s "$work/cmake.out" "$work/pkg-config.out" || fail "the CMake-built host prints other text"
+else
+    cat "$work/cmake.log" >&2
+    fail "building against ruzur::ruzur_ar"
+fi
+mkdir -p "$work/major2"
+cat >"$work/major2/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.20)
+project(major2 LANGUAGES C)
+find_package(ruzur_ar 2 CONFIG REQUIRED)
+EOF
+if cmake -S "$work/major2" -B "$work/major2/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null 2>&1; then
+    fail "find_package(ruzur_ar 2) accepted version 1.0.0"
+fi
+
+# The man page renders without warnings.
+page=$source/docs/ruzur.1
+warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l failed"
+[ -z "$warnings" ] || fail "man page warnings: $warnings"
+MANWIDTH=80 man -l "$page" 2>/dev/null | col -b >"$work/man.txt"
+sed -n '/^OPTIONS/,/^EXIT STATUS/p' "$work/man.txt" >"$work/man-options.txt"
+grep -q 'ruzur - convert WordStar documents' "$work/man.txt" || fail "man page has no NAME line"
+
+if [ "$converter" != none ]; then
+    ruzur=$prefix/bin/ruzur
+    [ -x "$ruzur" ] || fail "ruzur not installed"
+    [ -f "$prefix/share/man/man1/ruzur.1" ] || fail "ruzur.1 not installed"
+    # No environment at all: the converter finds the filter of its own installation.
+    if env -i "$ruzur" --to text -o "$work/letter.txt" "$work/letter.ws" 2>"$work/ruzur.err"; then
+        expect "$work/letter.txt" "Dear Sir,"
+        grep -q 'This is bold text and a soft' "$work/letter.txt" || fail "ruzur text lacks the paragraph"
+    else
+        cat "$work/ruzur.err" >&2
+        fail "the installed ruzur failed without environment"
+    fi
+    # The same options in --help and the man page, long and short.
+    options() { grep -oE '(^|[^[:alnum:]-])--?[[:alpha:]][[:alnum:]-]*' | sed 's/^[^-]*//' | sort -u; }
+    env -i "$ruzur" --help | options >"$work/help.options"
+    options <"$work/man-options.txt" >"$work/man.options"
+    diff -u "$work/help.options" "$work/man.options" >"$work/options.diff" ||
+        { cat "$work/options.diff" >&2; fail "ruzur --help and ruzur.1 list other options"; }
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)" >&2
+    exit 1
+fi
+echo "install tree under $prefix: all checks passed"
