@@ -167,6 +167,27 @@ TEST(DotTrace, ChunkedReadsCarryTheDotCommandState) {
     }
 }
 
+// A host may put back a record whose tab count lies outside the table: the chunk start
+// reports at most the whole table, and .TB clears no further than the table goes.
+TEST(DotTrace, RestoredTabCountOutsideTheTable) {
+    for (int16_t count : {int16_t{101}, int16_t{32767}, int16_t{-1}, int16_t{-32768}}) {
+        SCOPED_TRACE(count);
+        ReadOptions options;
+        options.prepare = [count](host::FilterInstance &instance) {
+            host::SavedState state = instance.save();
+            const auto raw = static_cast<uint16_t>(count);
+            state[offsetof(WsSave, tabCount)] = static_cast<uint8_t>(raw & 0xFF);
+            state[offsetof(WsSave, tabCount) + 1] = static_cast<uint8_t>(raw >> 8);
+            instance.restore(state);
+        };
+        const Trace trace = test::read_straight(text(".TB 5 #10\r\n") + kHi, options);
+        const size_t reported = count > 0 ? 100 : 0;
+        ASSERT_GE(trace.size(), reported + 7);
+        EXPECT_EQ(trace[5 + reported + 1], "SoEndTabStops");
+        EXPECT_EQ(test::strip_chunk_start(trace), tabs({"1 0 576", "4 46 1296"}) + kHiRead);
+    }
+}
+
 // An ignored command leaves the working line as the last collecting command left it.
 TEST(DotTrace, IgnoredCommandLeavesTheWorkingLine) {
     host::MemoryBlockFile file(text(".TB 5\r\n.PA 77\r\nHi\r\n"));
