@@ -14,7 +14,8 @@ struct Collector {
     int stored;
 
     void store(int value) {
-        if (stored < kLineBufUnits - 1) proc->lineBuf[stored++] = static_cast<int16_t>(value);
+        if (stored < kLineBufUnits - 1)
+            proc->lineBuf[stored++] = static_cast<int16_t>(value);
     }
 };
 
@@ -32,7 +33,8 @@ void fill_dot_buffer(CharFile *stream, WsProc *proc) {
             break;
         if (c == kCarriageReturn) {
             const int after = vw_char_next(stream);
-            if (after == kLineFeed || after == kSoftLineFeed) break;
+            if (after == kLineFeed || after == kSoftLineFeed)
+                break;
             vw_char_back(stream); // a lone carriage return is dropped
             continue;
         }

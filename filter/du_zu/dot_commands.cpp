@@ -32,7 +32,8 @@ static_assert(sizeof(kIgnored) / sizeof(kIgnored[0]) == 65);
 
 bool is_ignored(uint16_t key) {
     for (const auto &name : kIgnored)
-        if (command_key(name[0], name[1]) == key) return true;
+        if (command_key(name[0], name[1]) == key)
+            return true;
     return false;
 }
 
@@ -65,7 +66,8 @@ void tab_stops(CharFile *stream, WsProc *proc) {
             ++i;
             while (is_separator(text[i]))
                 ++i;
-            if (text[i] == 0) break;
+            if (text[i] == 0)
+                break;
         }
         const int32_t position =
             asc2twips(text + i, static_cast<int16_t>(length - i), 1, kColumnMode, proc);

@@ -63,7 +63,8 @@ int32_t asc2twips(const int16_t *text, int16_t length, int16_t baseColumn, int16
             result *= value;
             break;
         case '/':
-            if (value != 0) result /= value;
+            if (value != 0)
+                result /= value;
             break;
         default:
             result = value;
@@ -71,7 +72,8 @@ int32_t asc2twips(const int16_t *text, int16_t length, int16_t baseColumn, int16
         }
 
         const int16_t next = at(i);
-        if (next != '/' && next != '*' && next != '+' && next != '-') break;
+        if (next != '/' && next != '*' && next != '+' && next != '-')
+            break;
         pending = next;
         ++i;
     }
@@ -89,7 +91,8 @@ int32_t asc2twips(const int16_t *text, int16_t length, int16_t baseColumn, int16
             unit = Unit::Centimetre;
     }
 
-    if (!decimals && (!twips || unit == Unit::Centimetre)) result *= 100;
+    if (!decimals && (!twips || unit == Unit::Centimetre))
+        result *= 100;
 
     uint32_t converted = 0;
     switch (unit) {

@@ -25,12 +25,14 @@ int ruler(const int16_t *text, WsProc *proc) {
         switch (text[i]) {
         case 'L':
         case 'l':
-            if (left) return 0;
+            if (left)
+                return 0;
             left = true;
             break;
         case 'R':
         case 'r':
-            if (right) return 0;
+            if (right)
+                return 0;
             right = true;
             break;
         case '-':
@@ -86,12 +88,14 @@ int FindPosition(int32_t position, int16_t *count, uint16_t decimal, WsProc *pro
     // A count restored from outside may lie beyond the table: read it as the table's bounds,
     // and insert nothing into a table that has no room.
     const int n = *count < 0 ? 0 : *count;
-    if (n >= kTabTableSize) return 0;
+    if (n >= kTabTableSize)
+        return 0;
 
     int i = n - 1;
     while (i >= 0 && position < tabs[i].position)
         --i;
-    if (i >= 0 && tabs[i].position == position) return 0;
+    if (i >= 0 && tabs[i].position == position)
+        return 0;
     for (int j = n - 1; j > i; --j)
         tabs[j + 1] = tabs[j];
     tabs[i + 1] = {position, decimal ? kTabDecimal : kTabOrdinary};
