@@ -111,6 +111,22 @@ TEST(DotCollect, LongLinesStopStoringAtCapacity) {
     }
 }
 
+// A count that runs past the end of the file: every missing byte is stored as -1 up to
+// the capacity, and the stream still comes back.
+TEST(DotCollect, SequenceCountPastTheEndOfTheFile) {
+    Stream s(text("x") + b({0x1D, 0xFF, 0x7F, 'a'}));
+    vw_char_next(s.stream);
+    auto proc = std::make_unique<WsProc>();
+    fill_dot_buffer(s.stream, proc.get());
+    ASSERT_EQ(proc->lineLen, 1025);
+    std::vector<int16_t> expected = {0x1D, 0xFF, 0x7F, 'a'};
+    expected.resize(1024, -1);
+    expected.push_back(0);
+    EXPECT_EQ(collected(*proc), expected);
+    EXPECT_EQ(VwCharTell(s.stream), 1u);
+    EXPECT_EQ(vw_char_next(s.stream), 0x1D);
+}
+
 // A look-ahead that runs into the next 2048-byte block still comes back to its start.
 TEST(DotCollect, ComesBackAcrossABufferBoundary) {
     Bytes document(2040, 'x');
