@@ -160,8 +160,9 @@ TEST(OutputTable, RegistrationRotatesIds14To16) {
     ruzur::host::MemoryBlockFile file({});
     VwLocalUp(file.handle(), &stream, proc);
     const SoRtn dummy = reinterpret_cast<SoRtn>(SODummy);
-    for (const SoRtn &slot : proc->soRtnTable)
-        EXPECT_EQ(slot, dummy);
+    // The table sits at a 4-byte offset: read it by member, never through a reference.
+    for (int i = 0; i < SO_RTN_COUNT; ++i)
+        EXPECT_EQ(proc->soRtnTable[i], dummy);
 
     SoRtn marks[3];
     for (int i = 0; i < 3; ++i)
@@ -176,8 +177,8 @@ TEST(OutputTable, RegistrationRotatesIds14To16) {
     for (int16_t outside : {0, 66, -1})
         VwSetSoRtn(outside, marks[0], proc);
     int changed = 0;
-    for (const SoRtn &slot : proc->soRtnTable)
-        changed += slot != dummy;
+    for (int i = 0; i < SO_RTN_COUNT; ++i)
+        changed += proc->soRtnTable[i] != dummy;
     EXPECT_EQ(changed, 3);
 
     VwSetSoRtn(15, nullptr, proc); // a host takes a routine back

@@ -40,8 +40,10 @@ VW_EXPORT void VwGetRtns(FilterRtns *table, uint16_t slotCount) {
         table->DoSpecial = VwDoSpecial;
 }
 
+// Cleared, so that a restored record naming more tab stops than were ever set reports zeros
+// rather than whatever the heap held.
 VW_EXPORT WsProc *VwAllocProc(void) {
-    return static_cast<WsProc *>(std::malloc(sizeof(WsProc)));
+    return static_cast<WsProc *>(std::calloc(1, sizeof(WsProc)));
 }
 
 VW_EXPORT void VwFreeProc(WsProc *proc) {
