@@ -88,6 +88,31 @@ TEST(ReaderSequence, NoteHasAttributesOfItsOwn) {
     EXPECT_EQ(session.save().inNote, 0);
 }
 
+TEST(ReaderSequence, NoteBytesAreCountedByEveryLineEndAndSequence) {
+    // 0x0D and 0x8D put back the byte after them unless it belongs to the line end; a type-9
+    // sequence is counted by its skip.
+    const Bytes noteText = text("a") + b({0x0D}) + text("b") + kSoft + text("c") + b({0x8D}) +
+                           text("d") + kHard + text("e") + tab9(' ', 2) + text("f");
+    Session session(note(3, noteText) + text("g"));
+    session.recorder.paragraph_answer = [](const host::EventRecorder &) { return 1; };
+    const int16_t before = static_cast<int16_t>(noteText.size() + 3); // and the trailer
+    const struct {
+        Trace events;
+        int16_t left;
+    } calls[] = {
+        {kNoteBegin + note_info(3, 1) + kBreak, before},
+        {chars("a") + kBreak, static_cast<int16_t>(before - 2)},
+        {chars("bc") + Trace{"SoSetIndents 0 9216 0"} + kBreak, static_cast<int16_t>(before - 7)},
+        {chars("d") + Trace{"SoSetIndents 0 0 0"} + kBreak, static_cast<int16_t>(before - 10)},
+        {chars("e") + Trace{"SoEmitSpecial 1 1"} + chars("f") + kNoteEnd + chars("g") + kAbort, 0},
+    };
+    for (const auto &call : calls) {
+        EXPECT_EQ(strip_chunk_start(session.read()), call.events);
+        EXPECT_EQ(session.save().noteBytesLeft, call.left);
+    }
+    EXPECT_EQ(session.save().inNote, 0);
+}
+
 TEST(ReaderSequence, TrailerByteInTheNoteTextIsText) {
     // Length 65 ('A'): 56 bytes of text. An 'A' early in the text and an 'A' at the trailer's
     // place with the wrong byte after it are text; the next 'A' 0x00 ends the note.
