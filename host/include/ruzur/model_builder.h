@@ -1,0 +1,73 @@
+// Turns the filter's output routine calls into the document model, paragraph by paragraph.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <ruzur_ar/vw_filter.h>
+
+#include "ruzur/document.h"
+#include "ruzur/output_sink.h"
+
+namespace ruzur::host {
+
+// The calls of every read call go to one builder, so the reports each read call starts with
+// only re-state what the builder already holds: they change no paragraph and add no run.
+//
+// Notes: SoEmitBreak (6) where a note begins puts a reference into the paragraph and opens the
+// note; the paragraph end that the filter reports right after it ends the line that held the
+// reference, not the paragraph, so it is dropped; the note's text follows, and after
+// SoEmitBreak (7) the main paragraph goes on. Inside a note the filter clears the attributes
+// and the alignment without reporting it, and restores them after the note; the builder does
+// the same.
+class ModelBuilder : public OutputSink {
+  public:
+    // `fonts` gives the font names (the filter's WsInit); may be null.
+    ModelBuilder(DocumentSink &sink, const WsFontTable *fonts);
+
+    // Passes the document's description on; call before the first read.
+    void begin(const DocumentInfo &info);
+    // True once the document has ended (end mark, end of input or a failed seek).
+    bool finished() const { return finished_; }
+    // Ends the document as if the input had run out, if it has not ended yet.
+    void finish(DocumentEnd how = DocumentEnd::EndOfInput);
+
+    void on_char(int32_t c) override;
+    void on_special(int32_t kind, int32_t flag) override;
+    void on_attribute(int32_t attribute, int32_t state) override;
+    void on_font_size(int32_t halfPoints) override { format_.size = halfPoints; }
+    void on_alignment(int32_t code) override;
+    void on_indents(int32_t left, int32_t right, int32_t firstLine) override;
+    void on_begin_tab_stops() override;
+    void on_end_tab_stops() override;
+    void on_add_tab_stop(const TabStopRecord &stop) override;
+    void on_text_area(int32_t left, int32_t right) override;
+    void on_note_info(int32_t kind, int32_t value) override;
+    int32_t on_break(int32_t kind) override; // always 0: the session decides about chunks
+    void on_abort(int32_t reason) override;
+    void on_font(int32_t font) override;
+    void on_line_spacing(int32_t kind, int32_t height) override;
+
+  private:
+    Paragraph &target() { return inNote_ ? noteParagraph_ : paragraph_; }
+    void add_item(InlineKind kind);
+    void end_paragraph();
+    void end_note(bool ended);
+
+    DocumentSink &sink_;
+    const WsFontTable *fonts_;
+    CharFormat format_;
+    ParagraphFormat paragraphFormat_;
+    std::vector<TabStop> pendingTabs_;
+    Paragraph paragraph_;     // the main-text paragraph being read
+    Paragraph noteParagraph_; // the note paragraph being read
+    std::vector<Note> notes_;
+    bool inNote_ = false;
+    bool lineEndOfReference_ = false; // the next paragraph end only ends the reference's line
+    CharFormat savedFormat_;          // the attributes in force where the note began
+    Alignment savedAlignment_ = Alignment::Normal;
+    bool finished_ = false;
+};
+
+} // namespace ruzur::host

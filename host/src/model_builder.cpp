@@ -1,0 +1,204 @@
+#include "ruzur/model_builder.h"
+
+namespace ruzur::host {
+
+ModelBuilder::ModelBuilder(DocumentSink &sink, const WsFontTable *fonts)
+    : sink_(sink), fonts_(fonts) {
+    on_font(kDefaultFont);
+}
+
+void ModelBuilder::begin(const DocumentInfo &info) {
+    sink_.begin(info);
+}
+
+void ModelBuilder::on_char(int32_t c) {
+    if (finished_)
+        return;
+    lineEndOfReference_ = false;
+    Paragraph &p = target();
+    if (p.content.empty() || p.content.back().kind != InlineKind::Text ||
+        p.content.back().format != format_) {
+        p.content.push_back({InlineKind::Text, format_, {}, 0});
+    }
+    p.content.back().text += static_cast<char>(static_cast<uint8_t>(c));
+}
+
+void ModelBuilder::add_item(InlineKind kind) {
+    lineEndOfReference_ = false;
+    target().content.push_back({kind, format_, {}, 0});
+}
+
+void ModelBuilder::on_special(int32_t kind, int32_t) {
+    if (finished_)
+        return;
+    switch (kind) {
+    case SO_SPECIAL_TAB:
+        add_item(InlineKind::Tab);
+        break;
+    case SO_SPECIAL_SOFT_HYPHEN:
+        add_item(InlineKind::SoftHyphen);
+        break;
+    case SO_SPECIAL_PAGE_END:
+        add_item(InlineKind::PageBreak);
+        break;
+    default:
+        break;
+    }
+}
+
+void ModelBuilder::on_attribute(int32_t attribute, int32_t state) {
+    const bool on = state != 0;
+    switch (attribute) {
+    case SO_ATTR_BOLD:
+        format_.bold = on;
+        break;
+    case SO_ATTR_ITALIC:
+        format_.italic = on;
+        break;
+    case SO_ATTR_UNDERLINE:
+        format_.underline = on;
+        break;
+    case SO_ATTR_SUBSCRIPT:
+        format_.subscript = on;
+        break;
+    case SO_ATTR_SUPERSCRIPT:
+        format_.superscript = on;
+        break;
+    default:
+        break;
+    }
+}
+
+void ModelBuilder::on_font(int32_t font) {
+    format_.font = font;
+    const char *name = nullptr;
+    if (fonts_ && font >= 0 && font < VW_FONT_COUNT)
+        name = fonts_->fonts[font].name;
+    format_.fontName = name ? name : "";
+}
+
+void ModelBuilder::on_alignment(int32_t code) {
+    paragraphFormat_.alignment = code == SO_ALIGN_CENTRE ? Alignment::Centre : Alignment::Normal;
+}
+
+void ModelBuilder::on_indents(int32_t left, int32_t right, int32_t firstLine) {
+    paragraphFormat_.left = left;
+    paragraphFormat_.right = right;
+    paragraphFormat_.firstLine = firstLine;
+}
+
+void ModelBuilder::on_begin_tab_stops() {
+    pendingTabs_.clear();
+}
+
+void ModelBuilder::on_add_tab_stop(const TabStopRecord &stop) {
+    const TabKind kind = stop.kind == SO_TAB_DECIMAL ? TabKind::Decimal : TabKind::Ordinary;
+    pendingTabs_.push_back({kind, stop.character, stop.position});
+}
+
+void ModelBuilder::on_end_tab_stops() {
+    paragraphFormat_.tabs = pendingTabs_;
+}
+
+void ModelBuilder::on_text_area(int32_t left, int32_t right) {
+    paragraphFormat_.areaLeft = left;
+    paragraphFormat_.areaRight = right;
+}
+
+void ModelBuilder::on_line_spacing(int32_t kind, int32_t height) {
+    paragraphFormat_.spacing.kind =
+        kind == SO_SPACING_SINGLE ? SpacingKind::Multiple : SpacingKind::Exact;
+    paragraphFormat_.spacing.height = height;
+}
+
+void ModelBuilder::on_note_info(int32_t kind, int32_t value) {
+    if (!inNote_ || notes_.empty())
+        return;
+    notes_.back().kind = kind == SO_NOTE_OTHER ? NoteKind::Other : NoteKind::Numbered;
+    notes_.back().number = value;
+}
+
+void ModelBuilder::end_paragraph() {
+    Paragraph &p = target();
+    p.format = paragraphFormat_;
+    if (inNote_) {
+        notes_.back().paragraphs.push_back(std::move(p));
+    } else {
+        sink_.paragraph(p);
+    }
+    p = Paragraph{};
+}
+
+void ModelBuilder::end_note(bool ended) {
+    if (!noteParagraph_.content.empty()) {
+        noteParagraph_.ended = ended;
+        end_paragraph();
+    }
+    Note &note = notes_.back();
+    note.ended = ended;
+    inNote_ = false;
+    lineEndOfReference_ = false;
+    sink_.note(note, notes_.size() - 1);
+}
+
+int32_t ModelBuilder::on_break(int32_t kind) {
+    if (finished_)
+        return 0;
+    switch (kind) {
+    case SO_BREAK_PARAGRAPH:
+        if (lineEndOfReference_)
+            lineEndOfReference_ = false;
+        else
+            end_paragraph();
+        break;
+    case SO_BREAK_NOTE_BEGIN:
+        if (inNote_)
+            break; // the filter never nests notes
+        paragraph_.content.push_back({InlineKind::NoteRef, format_, {}, notes_.size()});
+        notes_.emplace_back();
+        inNote_ = true;
+        lineEndOfReference_ = true;
+        savedFormat_ = format_;
+        savedAlignment_ = paragraphFormat_.alignment;
+        format_.bold = format_.italic = format_.underline = false;
+        format_.superscript = format_.subscript = false;
+        paragraphFormat_.alignment = Alignment::Normal;
+        break;
+    case SO_BREAK_NOTE_END:
+        if (!inNote_)
+            break;
+        end_note(true);
+        format_.bold = savedFormat_.bold;
+        format_.italic = savedFormat_.italic;
+        format_.underline = savedFormat_.underline;
+        format_.superscript = savedFormat_.superscript;
+        format_.subscript = savedFormat_.subscript;
+        paragraphFormat_.alignment = savedAlignment_;
+        break;
+    case SO_BREAK_DOCUMENT:
+        finish(DocumentEnd::EndMark);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void ModelBuilder::on_abort(int32_t reason) {
+    finish(reason == SO_ABORT_SEEK ? DocumentEnd::SeekFailed : DocumentEnd::EndOfInput);
+}
+
+void ModelBuilder::finish(DocumentEnd how) {
+    if (finished_)
+        return;
+    if (inNote_)
+        end_note(false);
+    if (!paragraph_.content.empty()) {
+        paragraph_.ended = false;
+        end_paragraph();
+    }
+    finished_ = true;
+    sink_.end(notes_, how);
+}
+
+} // namespace ruzur::host
