@@ -1,0 +1,160 @@
+// ruzur: WordStar documents to text, Markdown, HTML, RTF, JSON or a trace of the filter's calls.
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "batch.h"
+#include "ruzur/codepage.h"
+#include "ruzur/filter_module.h"
+#include "ruzur/renderer.h"
+#include "ruzur/session.h"
+
+#ifndef RUZUR_VERSION
+#define RUZUR_VERSION "0"
+#endif
+
+namespace {
+
+enum Exit { kAllConverted = 0, kSomeFailed = 1, kUsage = 2, kNoFilter = 3 };
+
+int usage_error(const std::string &message) {
+    std::cerr << "ruzur: " << message << "\nTry 'ruzur --help' for more information.\n";
+    return kUsage;
+}
+
+void list_formats() {
+    for (const auto &f : ruzur::host::formats())
+        std::cout << f.name << std::string(10 - std::min<size_t>(9, f.name.size()), ' ') << '.'
+                  << f.extension << std::string(8 - std::min<size_t>(7, f.extension.size()), ' ')
+                  << f.description << '\n';
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    namespace fs = std::filesystem;
+    namespace host = ruzur::host;
+
+    CLI::App app{"Convert WordStar documents to text, Markdown, HTML, RTF, JSON or a trace."};
+    app.name("ruzur");
+    std::vector<std::string> inputs;
+    std::string format, output, outputDir, type, codepage = "cp437", filter;
+    bool recursive = false, force = false, chunked = false, identify = false, listFormats = false,
+         quiet = false;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+
+    app.add_option("FILE", inputs, "WordStar documents; - reads standard input");
+    app.add_option("-t,--to", format, "output format (see --list-formats)");
+    app.add_option("-o,--output", output, "output file for a single input; - is standard output");
+    app.add_option("-d,--output-dir", outputDir, "directory for the outputs of many inputs");
+    app.add_flag("-r,--recursive", recursive, "convert the files below directories given");
+    app.add_flag("-f,--force", force, "replace existing output files");
+    app.add_option("-j,--jobs", jobs, "documents converted at once (default: the cores)")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--type", type, "read as this file type: a name (\"WordStar 7\") or an id");
+    app.add_option("--codepage", codepage, "code page of the documents' 8-bit characters");
+    app.add_flag("--chunked", chunked, "read paragraph by paragraph, saving and restoring");
+    app.add_option("--filter", filter, "the filter library to load");
+    app.add_flag("--identify", identify, "print each input's file type and convert nothing");
+    app.add_flag("--list-formats", listFormats, "print the output formats");
+    app.add_flag("-q,--quiet", quiet, "no progress line and no summary");
+    app.set_version_flag("--version", std::string("ruzur ") + RUZUR_VERSION);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        return usage_error(e.what());
+    }
+
+    if (listFormats) {
+        list_formats();
+        return kAllConverted;
+    }
+    if (inputs.empty())
+        return usage_error("no input files");
+
+    ruzur::cli::BatchOptions options;
+    options.identify = identify;
+    options.force = force;
+    options.jobs = jobs;
+
+    // The format: named, else from the output file's extension, else text.
+    if (!format.empty()) {
+        const host::FormatInfo *info = host::find_format(format);
+        if (!info)
+            return usage_error("unknown output format '" + format + "'");
+        options.format = info->name;
+    } else if (!output.empty() && output != "-") {
+        const host::FormatInfo *info =
+            host::format_for_extension(fs::path(output).extension().string());
+        options.format = info ? info->name : "text";
+    }
+    const host::FormatInfo *info = host::find_format(options.format);
+    if (!info)
+        return usage_error("output format '" + options.format + "' is not built in");
+
+    options.render.codepage = host::CodePage::find(codepage);
+    if (!options.render.codepage) {
+        std::string known;
+        for (auto name : host::CodePage::names())
+            known += (known.empty() ? "" : ", ") + std::string(name);
+        return usage_error("unknown code page '" + codepage + "' (known: " + known + ")");
+    }
+    if (!type.empty()) {
+        try {
+            options.session.fileType = host::parse_file_type(type);
+        } catch (const host::UnknownFileType &e) {
+            return usage_error(e.what());
+        }
+    }
+    options.session.mode = chunked ? host::ReadMode::Chunked : host::ReadMode::Straight;
+
+    if (!output.empty() && !outputDir.empty())
+        return usage_error("--output and --output-dir exclude each other");
+    std::optional<fs::path> dir, file;
+    if (!outputDir.empty())
+        dir = outputDir;
+    if (!output.empty())
+        file = output;
+    const auto jobsList = ruzur::cli::plan(inputs, recursive, dir, file, info->extension);
+    if (!identify && !dir) {
+        bool expanded = jobsList.size() != inputs.size();
+        if (inputs.size() > 1 || expanded)
+            return usage_error("several inputs need --output-dir DIR");
+    }
+    size_t fromStdin = 0;
+    for (const auto &job : jobsList)
+        fromStdin += job.input == "-";
+    if (fromStdin > 1)
+        return usage_error("standard input can be read only once");
+
+    std::unique_ptr<host::FilterModule> module;
+    const fs::path filterPath =
+        filter.empty() ? host::FilterModule::default_path() : fs::path(filter);
+    try {
+        module = std::make_unique<host::FilterModule>(filterPath);
+    } catch (const host::FilterLoadError &e) {
+        std::cerr << "ruzur: cannot load the filter library " << filterPath.string() << ": "
+                  << e.what() << '\n';
+        return kNoFilter;
+    }
+
+    options.progress = !quiet && jobsList.size() > 1 && isatty(STDERR_FILENO);
+    const auto result = ruzur::cli::run(*module, jobsList, options);
+    if (jobsList.size() > 1 && !quiet)
+        std::cerr << result.converted << " converted, " << result.failed << " failed\n";
+    return result.failed == 0 ? kAllConverted : kSomeFailed;
+}
