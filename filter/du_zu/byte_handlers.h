@@ -17,14 +17,16 @@ inline void leading_text(WsProc *proc, LineState &line, int c) {
         }
         line.inLeadingBlanks = 0;
     }
-    if (!line.inDotLine) emit_char(proc, v);
+    if (!line.inDotLine)
+        emit_char(proc, v);
     ++line.lineColumns;
 }
 
 inline void soft_space(LineState &line) {
     line.dotAllowed = 0;
     if (line.inLeadingBlanks) {
-        if (line.paragraphStart) ++line.firstLineIndent;
+        if (line.paragraphStart)
+            ++line.firstLineIndent;
         ++line.lineIndent;
         ++line.lineColumns;
     } else if (!line.inDotLine) {
@@ -44,7 +46,8 @@ inline void binding_space(WsProc *proc, LineState &line) {
 inline void tab(WsProc *proc, LineState &line) {
     line.inLeadingBlanks = 0;
     line.lineColumns = static_cast<int16_t>(line.lineColumns + 8);
-    if (!line.inDotLine) emit_special(proc, SO_SPECIAL_TAB, 1);
+    if (!line.inDotLine)
+        emit_special(proc, SO_SPECIAL_TAB, 1);
 }
 
 inline void soft_hyphen(WsProc *proc, LineState &line) {

@@ -13,7 +13,8 @@ void hard_line_end(CharFile *stream, WsProc *proc, LineState &line) {
     } else if (b != kSoftFormFeed && b != kLineFeed) {
         // The byte starts the next line; inside a note it is counted again there.
         vw_char_back(stream);
-        if (s.inNote) ++s.noteBytesLeft;
+        if (s.inNote)
+            ++s.noteBytesLeft;
     }
     // A line of nothing but leading blanks ends its paragraph only with a true line feed.
     s.softEnd = (line.inDotLine || (b != kLineFeed && line.inLeadingBlanks)) ? 1 : 0;
@@ -27,7 +28,8 @@ void soft_line_end(CharFile *stream, WsProc *proc, LineState &line) {
     if (b == kSoftLineFeed || b == kSoftFormFeed || b == kLineFeed) {
         s.softEnd = 1;
     } else {
-        if (s.inNote) ++s.noteBytesLeft;
+        if (s.inNote)
+            ++s.noteBytesLeft;
         vw_char_back(stream);
         s.softEnd = line.inDotLine ? 1 : 0;
     }
@@ -39,11 +41,13 @@ int ws_set_margins(int16_t width, WsProc *proc) {
     WsSave &s = proc->save;
     if (s.softEnd) {
         if (s.prevSoftEnd) {
-            if (width > s.wrapMargin) s.wrapMargin = width; // a middle line: the widest counts
+            if (width > s.wrapMargin)
+                s.wrapMargin = width; // a middle line: the widest counts
         } else if (width != 0) {
             s.wrapMargin = width; // the paragraph's first wrapped line
         }
-        if (s.wrapMargin > s.rightMargin) s.wrapMargin = s.rightMargin;
+        if (s.wrapMargin > s.rightMargin)
+            s.wrapMargin = s.rightMargin;
     } else if (!s.prevSoftEnd && width <= kTextColumns) {
         s.wrapMargin = kTextColumns; // a paragraph of one line has the full width
     }
@@ -52,16 +56,20 @@ int ws_set_margins(int16_t width, WsProc *proc) {
 
 Flow end_line(WsProc *proc, LineState &line) {
     WsSave &s = proc->save;
-    if (line.dotCommandDone) s.attrFlags = line.attrFlagsBeforeDot;
+    if (line.dotCommandDone)
+        s.attrFlags = line.attrFlagsBeforeDot;
 
     // The line end (or note boundary) took a column of its own.
     int16_t width = static_cast<int16_t>(line.lineColumns - 1);
-    if (width == -1) width = 0;
+    if (width == -1)
+        width = 0;
 
     if (s.firstLine) {
         s.firstLine = 0;
-        if (!s.softEnd && width > kTextColumns) s.wrapMargin = width;
-        if (s.wrapMargin > s.rightMargin) s.wrapMargin = s.rightMargin;
+        if (!s.softEnd && width > kTextColumns)
+            s.wrapMargin = width;
+        if (s.wrapMargin > s.rightMargin)
+            s.wrapMargin = s.rightMargin;
     } else if (!line.inDotLine) {
         ws_set_margins(width, proc);
     }
@@ -71,10 +79,12 @@ Flow end_line(WsProc *proc, LineState &line) {
                                 (line.firstLineIndent != s.paraIndent && !line.inLeadingBlanks))) {
             s.leftMargin = line.lineIndent; // the indent of the paragraph's last line
             s.rightMargin = s.wrapMargin;
-            if (!line.inLeadingBlanks) s.paraIndent = line.firstLineIndent;
+            if (!line.inLeadingBlanks)
+                s.paraIndent = line.firstLineIndent;
             report_indents(proc);
         }
-        if (emit_break(proc, SO_BREAK_PARAGRAPH) == 1) return Flow::kStop;
+        if (emit_break(proc, SO_BREAK_PARAGRAPH) == 1)
+            return Flow::kStop;
         line.paragraphStart = 1;
         line.firstLineIndent = 0;
     } else if (!line.inDotLine) {

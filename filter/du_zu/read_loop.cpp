@@ -55,7 +55,8 @@ void line_start(WsProc *proc, LineState &line) {
 // first two.
 inline bool collect_dot_letter(LineState &line, int c) {
     uint8_t letter = static_cast<uint8_t>(c);
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<uint8_t>(letter - 'a' + 'A');
+    if (letter >= 'a' && letter <= 'z')
+        letter = static_cast<uint8_t>(letter - 'a' + 'A');
     line.dotLetters[line.dotLetterCount++] = letter;
     return line.dotLetterCount == 2;
 }
@@ -63,7 +64,8 @@ inline bool collect_dot_letter(LineState &line, int c) {
 // One step of the fetch loop, on the byte c just fetched.
 Flow step(CharFile *stream, WsProc *proc, LineState &line, int c) {
     WsSave &s = proc->save;
-    if (s.inNote) c = note_trailer_test(stream, proc, line, c);
+    if (s.inNote)
+        c = note_trailer_test(stream, proc, line, c);
 
     bool secondLetter = false;
     if (line.inDotLine && line.dotLetterCount < kDotLetterCapacity)
@@ -117,7 +119,8 @@ Flow step(CharFile *stream, WsProc *proc, LineState &line, int c) {
         soft_line_end(stream, proc, line);
         break;
     case ByteClass::kSequence:
-        if (extended_sequence(stream, proc, line) == Flow::kStop) return Flow::kStop;
+        if (extended_sequence(stream, proc, line) == Flow::kStop)
+            return Flow::kStop;
         break;
     }
 
@@ -145,8 +148,10 @@ Flow read_line(CharFile *stream, WsProc *proc, LineState &line) {
                 c = counted_fetch(stream, s);
             }
         }
-        if (step(stream, proc, line, c) == Flow::kStop) return Flow::kStop;
-        if (!line.lineOpen) return Flow::kGoOn;
+        if (step(stream, proc, line, c) == Flow::kStop)
+            return Flow::kStop;
+        if (!line.lineOpen)
+            return Flow::kGoOn;
     }
 }
 
@@ -159,7 +164,9 @@ extern "C" VW_EXPORT int32_t VwStreamRead(CharFile *stream, WsProc *proc) {
     chunk_start(proc, line);
     for (;;) {
         line_start(proc, line);
-        if (read_line(stream, proc, line) == Flow::kStop) return 0;
-        if (end_line(proc, line) == Flow::kStop) return 0;
+        if (read_line(stream, proc, line) == Flow::kStop)
+            return 0;
+        if (end_line(proc, line) == Flow::kStop)
+            return 0;
     }
 }

@@ -11,7 +11,8 @@ namespace ruzur {
 
 // Counted fetch: inside a note every byte taken counts off noteBytesLeft.
 inline int counted_fetch(CharFile *stream, WsSave &save) {
-    if (save.noteBytesLeft > 0) --save.noteBytesLeft;
+    if (save.noteBytesLeft > 0)
+        --save.noteBytesLeft;
     return vw_char_next(stream);
 }
 

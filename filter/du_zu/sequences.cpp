@@ -54,7 +54,8 @@ void tab_sequence(CharFile *stream, WsProc *proc, LineState &line) {
     else if (kind != kSoftSpace)
         line.inLeadingBlanks = 0;
     int n = static_cast<uint8_t>(vw_char_next(stream));
-    if (n == 0) n = 1;
+    if (n == 0)
+        n = 1;
 
     if (line.alignmentRequest) {
         set_alignment(proc, SO_ALIGN_CENTRE);
@@ -86,7 +87,8 @@ void note_begin(CharFile *stream, WsProc *proc, LineState &line, uint8_t lo, uin
     uint16_t number = 1;
     if (type != kSeqNoteOther) {
         uint16_t found = 0;
-        if (get_note_number(stream, s.noteBytesLeft, &found, proc) != 0) number = found;
+        if (get_note_number(stream, s.noteBytesLeft, &found, proc) != 0)
+            number = found;
     }
 
     ++line.lineColumns;
@@ -168,7 +170,8 @@ Flow extended_sequence(CharFile *stream, WsProc *proc, LineState &line) {
 
 int note_trailer_test(CharFile *stream, WsProc *proc, LineState &line, int c) {
     WsSave &s = proc->save;
-    if (c < 0 || c != s.noteLenLow || s.noteBytesLeft > 2) return c;
+    if (c < 0 || c != s.noteLenLow || s.noteBytesLeft > 2)
+        return c;
     const int b = counted_fetch(stream, s);
     if (b == s.noteLenHigh) {
         note_end(stream, proc, line);
