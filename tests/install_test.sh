@@ -109,6 +109,28 @@ if [ "$converter" != none ]; then
         { cat "$work/options.diff" >&2; fail "ruzur --help and ruzur.1 list other options"; }
 fi
 
+# The Debian package: library, headers, pkg-config file for /usr, and the converter.
+if command -v dpkg-deb >/dev/null; then
+    if cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >"$work/cpack.log" 2>&1; then
+        deb=$(find "$work/deb" -maxdepth 1 -name '*.deb')
+        dpkg-deb -c "$deb" | awk '{print $6}' >"$work/deb.files"
+        wanted='include/ruzur_ar/ruzur_ar\.h lib/.*libruzur_ar\.so\.1 lib/.*pkgconfig/ruzur_ar\.pc'
+        wanted="$wanted lib/.*cmake/ruzur_ar/ruzur_arConfig\.cmake"
+        [ "$converter" = none ] || wanted="$wanted bin/ruzur share/man/man1/ruzur\.1"
+        set -f # the patterns are for grep, not the shell
+        for pattern in $wanted; do
+            grep -qx "\./usr/$pattern" "$work/deb.files" || fail "the package lacks /usr/$pattern"
+        done
+        set +f
+        pc=$(grep -x '\./usr/lib/.*pkgconfig/ruzur_ar\.pc' "$work/deb.files")
+        dpkg-deb --fsys-tarfile "$deb" | tar -xO "$pc" |
+            grep -qx 'prefix=/usr' || fail "the package's ruzur_ar.pc is not for /usr"
+    else
+        cat "$work/cpack.log" >&2
+        fail "cpack -G DEB"
+    fi
+fi
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)" >&2
     exit 1
