@@ -1,0 +1,374 @@
+// CommonMark with footnotes. Every paragraph is one line followed by a blank line; notes
+// are listed at the end as footnote definitions.
+//
+// Text is escaped so that nothing in it becomes markup, neither in CommonMark nor in the
+// richer dialects that read it (pandoc's Markdown: ^sup^, ~sub~, $math$, @citations, line
+// blocks, fancy list markers). Bold and italic use ** and *, except where CommonMark's
+// flanking rules would not read the delimiters back as emphasis: there the span is written
+// as inline HTML (<strong>, <em>), as underline, superscript and subscript always are.
+#include <string>
+#include <vector>
+
+#include "ruzur/renderer.h"
+
+namespace ruzur::host {
+namespace {
+
+using Attr = unsigned;
+constexpr Attr kBold = 1, kItalic = 2, kUnderline = 4, kSuperscript = 8, kSubscript = 16;
+constexpr Attr kNesting[] = {kBold, kItalic, kUnderline, kSuperscript, kSubscript};
+constexpr unsigned kEmphasis = kBold | kItalic;
+
+unsigned attrs_of(const CharFormat &f) {
+    return (f.bold ? kBold : 0) | (f.italic ? kItalic : 0) | (f.underline ? kUnderline : 0) |
+           (f.superscript ? kSuperscript : 0) | (f.subscript ? kSubscript : 0);
+}
+
+// How CommonMark's flanking rules see a character next to a delimiter run.
+enum class Class { Space, Punct, Other, Unsure };
+
+bool is_ascii_punct(char32_t c) {
+    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+           (c >= 0x7B && c <= 0x7E);
+}
+
+// Letters of the scripts our code pages hold are certain; other non-ASCII characters may be
+// Unicode punctuation or spaces, and the callers treat them as the riskier of the two.
+Class classify(char32_t c) {
+    if (c == ' ' || c == '\t')
+        return Class::Space;
+    if (c < 0x80)
+        return is_ascii_punct(c) ? Class::Punct : Class::Other;
+    bool letter = c == 0xAA || c == 0xB5 || c == 0xBA ||
+                  (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || c == 0x386 ||
+                  (c >= 0x388 && c <= 0x3CE) || (c >= 0x400 && c <= 0x481);
+    return letter ? Class::Other : Class::Unsure;
+}
+
+struct Cell {
+    enum Kind { Char, Tab, SoftHyphen, NoteRef } kind = Char;
+    char32_t c = 0;
+    size_t note = 0;
+    unsigned attrs = 0;
+};
+
+bool is_space(const Cell &cell) {
+    return cell.kind == Cell::Tab || (cell.kind == Cell::Char && cell.c == ' ');
+}
+
+struct Token {
+    enum Kind { Open, Close, Content } kind;
+    Attr attr = kBold;  // Open, Close
+    size_t cell = 0;    // Content
+    bool html = false;  // Open, Close: written as an HTML tag rather than * or **
+    size_t partner = 0; // Open, Close: the index of the matching token
+};
+
+class MarkdownRenderer : public Renderer {
+  public:
+    MarkdownRenderer(const RenderOptions &options, std::ostream &out)
+        : codepage_(*options.codepage), out_(out) {}
+
+    void paragraph(const Paragraph &p) override {
+        std::string line = render(p);
+        if (line.empty())
+            return;
+        if (written_)
+            out_ << '\n';
+        out_ << line << '\n';
+        written_ = true;
+    }
+
+    void end(const std::vector<Note> &notes, DocumentEnd) override {
+        for (size_t i = 0; i < notes.size(); ++i) {
+            std::vector<std::string> lines;
+            for (const Paragraph &p : notes[i].paragraphs)
+                if (std::string line = render(p); !line.empty())
+                    lines.push_back(std::move(line));
+            if (written_)
+                out_ << '\n';
+            // A definition needs some text to be one; a note without any gets a no-break space.
+            out_ << "[^" << i + 1 << "]: " << (lines.empty() ? "&nbsp;" : lines.front()) << '\n';
+            for (size_t k = 1; k < lines.size(); ++k)
+                out_ << "\n    " << lines[k] << '\n';
+            written_ = true;
+        }
+        out_.flush();
+    }
+
+  private:
+    std::vector<Cell> cells_of(const Paragraph &p) const {
+        std::vector<Cell> cells;
+        for (const Inline &item : p.content) {
+            unsigned attrs = attrs_of(item.format);
+            switch (item.kind) {
+            case InlineKind::Text:
+                for (char code : item.text)
+                    cells.push_back(
+                        {Cell::Char, codepage_.to_unicode(static_cast<uint8_t>(code)), 0, attrs});
+                break;
+            case InlineKind::Tab:
+                cells.push_back({Cell::Tab, '\t', 0, attrs});
+                break;
+            case InlineKind::SoftHyphen:
+                cells.push_back({Cell::SoftHyphen, 0xAD, 0, attrs});
+                break;
+            case InlineKind::NoteRef:
+                // A reference keeps whatever markup surrounds it.
+                cells.push_back(
+                    {Cell::NoteRef, 0, item.note, cells.empty() ? 0u : cells.back().attrs});
+                break;
+            case InlineKind::PageBreak: // Markdown has no pages
+                break;
+            }
+        }
+        // Leading blanks would indent the line into a code block; trailing ones mean nothing.
+        size_t first = 0, last = cells.size();
+        while (first < last && is_space(cells[first]))
+            ++first;
+        while (last > first && is_space(cells[last - 1]))
+            --last;
+        cells = std::vector<Cell>(cells.begin() + first, cells.begin() + last);
+        // Emphasis may not begin or end with a blank: a blank carries bold or italic only
+        // when the text on both sides of it does.
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (!is_space(cells[i]))
+                continue;
+            size_t before = i, after = i;
+            while (before > 0 && is_space(cells[before - 1]))
+                --before;
+            while (after < cells.size() && is_space(cells[after]))
+                ++after;
+            unsigned keep = cells[before - 1].attrs & cells[after].attrs & kEmphasis;
+            cells[i].attrs = (cells[i].attrs & ~kEmphasis) | keep;
+        }
+        return cells;
+    }
+
+    static std::vector<Token> tokens_of(const std::vector<Cell> &cells) {
+        std::vector<Token> tokens;
+        std::vector<size_t> open; // indices of the open tokens, outermost first
+        auto close_one = [&] {
+            size_t o = open.back();
+            open.pop_back();
+            tokens[o].partner = tokens.size();
+            tokens.push_back({Token::Close, tokens[o].attr, 0, false, o});
+        };
+        for (size_t i = 0; i < cells.size(); ++i) {
+            unsigned want = cells[i].attrs;
+            size_t keep = 0;
+            while (keep < open.size() && (want & tokens[open[keep]].attr))
+                ++keep;
+            while (open.size() > keep)
+                close_one();
+            unsigned have = 0;
+            for (size_t o : open)
+                have |= tokens[o].attr;
+            for (Attr a : kNesting)
+                if ((want & a) && !(have & a)) {
+                    open.push_back(tokens.size());
+                    tokens.push_back({Token::Open, a, 0, false, 0});
+                }
+            tokens.push_back({Token::Content, kBold, i, false, 0});
+        }
+        while (!open.empty())
+            close_one();
+        return tokens;
+    }
+
+    // The class of what stands at token index `at` as seen from a delimiter beside it;
+    // `inner` says the character is inside the span (there an unsure one counts as a space,
+    // outside as an ordinary character: the cautious reading on each side).
+    static Class class_at(const std::vector<Token> &tokens, const std::vector<Cell> &cells,
+                          size_t at, bool inner) {
+        if (at >= tokens.size())
+            return Class::Space; // the line's start or end
+        const Token &t = tokens[at];
+        if (t.kind != Token::Content)
+            return Class::Punct; // '*', '<' or '>' of another delimiter
+        const Cell &cell = cells[t.cell];
+        Class c = Class::Punct; // escapes, references
+        if (cell.kind == Cell::Tab)
+            c = Class::Space;
+        else if (cell.kind == Cell::SoftHyphen)
+            c = Class::Unsure;
+        else if (cell.kind == Cell::Char)
+            c = needs_escape_anywhere(cell.c) ? Class::Punct : classify(cell.c);
+        if (c == Class::Unsure)
+            c = inner ? Class::Space : Class::Other;
+        return c;
+    }
+
+    static void choose_delimiters(std::vector<Token> &tokens, const std::vector<Cell> &cells) {
+        for (size_t i = 0; i < tokens.size(); ++i) {
+            Token &open = tokens[i];
+            if (open.kind != Token::Open)
+                continue;
+            if (!(open.attr & kEmphasis)) {
+                open.html = tokens[open.partner].html = true;
+                continue;
+            }
+            size_t close = open.partner;
+            Class before = class_at(tokens, cells, i - 1, false);
+            Class first = class_at(tokens, cells, i + 1, true);
+            Class last = class_at(tokens, cells, close - 1, true);
+            Class after = class_at(tokens, cells, close + 1, false);
+            bool opens =
+                first != Class::Space &&
+                (first != Class::Punct || before == Class::Space || before == Class::Punct);
+            bool closes = last != Class::Space &&
+                          (last != Class::Punct || after == Class::Space || after == Class::Punct);
+            // A closing * run met by an opening one makes a run that could do both, which
+            // CommonMark pairs by counting; keep such neighbours apart.
+            bool touches = i > 0 && tokens[i - 1].kind == Token::Close && !tokens[i - 1].html &&
+                           (tokens[i - 1].attr & kEmphasis);
+            bool html = !opens || !closes || touches;
+            open.html = tokens[close].html = html;
+        }
+    }
+
+    // Characters that are markup wherever they stand, in CommonMark or pandoc's dialect.
+    static bool needs_escape_anywhere(char32_t c) {
+        switch (c) {
+        case '\\':
+        case '`':
+        case '*':
+        case '_':
+        case '[':
+        case ']':
+        case '<':
+        case '>':
+        case '&':
+        case '~':
+        case '^':
+        case '$':
+        case '@':
+        case '|':
+        case '{':
+        case '}':
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Characters that start a block (heading, list, quote, definition, title block) at the
+    // start of a line.
+    static bool needs_escape_at_start(char32_t c) {
+        switch (c) {
+        case '#':
+        case '-':
+        case '+':
+        case '=':
+        case ':':
+        case '%':
+        case '(':
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    static bool is_ascii_alnum(char32_t c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    }
+
+    // The index of a '.' or ')' that would make the line's first word a list marker:
+    // "1." "12)" "a." "iv)" followed by a blank or the line's end.
+    static size_t list_marker_end(const std::vector<Cell> &cells) {
+        size_t n = 0;
+        bool digits = true, roman = true;
+        while (n < cells.size() && cells[n].kind == Cell::Char && is_ascii_alnum(cells[n].c)) {
+            char32_t c = cells[n].c;
+            digits = digits && c >= '0' && c <= '9';
+            roman = roman &&
+                    std::u32string_view(U"ivxlcdmIVXLCDM").find(c) != std::u32string_view::npos;
+            ++n;
+        }
+        if (n == 0 || n >= cells.size() || !(digits || roman || n == 1))
+            return cells.size();
+        const Cell &mark = cells[n];
+        if (mark.kind != Cell::Char || (mark.c != '.' && mark.c != ')'))
+            return cells.size();
+        if (n + 1 < cells.size() && !is_space(cells[n + 1]))
+            return cells.size();
+        return n;
+    }
+
+    // An emoji shortcode like ":smile:" is markup in some dialects.
+    static bool starts_shortcode(const std::vector<Cell> &cells, size_t i) {
+        size_t k = i + 1;
+        auto name_char = [](char32_t c) {
+            return is_ascii_alnum(c) || c == '_' || c == '+' || c == '-';
+        };
+        while (k < cells.size() && cells[k].kind == Cell::Char && name_char(cells[k].c))
+            ++k;
+        return k > i + 1 && k < cells.size() && cells[k].kind == Cell::Char && cells[k].c == ':';
+    }
+
+    void write_cell(std::string &out, const std::vector<Cell> &cells, size_t i,
+                    size_t markerEnd) const {
+        const Cell &cell = cells[i];
+        switch (cell.kind) {
+        case Cell::Tab:
+            out += '\t';
+            return;
+        case Cell::SoftHyphen:
+            append_utf8(out, 0xAD);
+            return;
+        case Cell::NoteRef:
+            out += "[^" + std::to_string(cell.note + 1) + "]";
+            return;
+        case Cell::Char:
+            break;
+        }
+        char32_t c = cell.c;
+        bool afterRef = i > 0 && cells[i - 1].kind == Cell::NoteRef;
+        bool escape = needs_escape_anywhere(c) || (i == 0 && needs_escape_at_start(c)) ||
+                      i == markerEnd || (afterRef && (c == ':' || c == '(')) ||
+                      (c == ':' && starts_shortcode(cells, i));
+        if (escape)
+            out += '\\';
+        append_utf8(out, c);
+    }
+
+    std::string render(const Paragraph &p) const {
+        std::vector<Cell> cells = cells_of(p);
+        std::vector<Token> tokens = tokens_of(cells);
+        choose_delimiters(tokens, cells);
+        size_t markerEnd = list_marker_end(cells);
+        std::string out;
+        for (const Token &t : tokens) {
+            if (t.kind == Token::Content) {
+                write_cell(out, cells, t.cell, markerEnd);
+                continue;
+            }
+            bool open = t.kind == Token::Open;
+            if (!t.html) {
+                out += t.attr == kBold ? "**" : "*";
+                continue;
+            }
+            const char *tag = t.attr == kBold          ? "strong"
+                              : t.attr == kItalic      ? "em"
+                              : t.attr == kUnderline   ? "u"
+                              : t.attr == kSuperscript ? "sup"
+                                                       : "sub";
+            out += open ? "<" : "</";
+            out += tag;
+            out += '>';
+        }
+        return out;
+    }
+
+    const CodePage &codepage_;
+    std::ostream &out_;
+    bool written_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<Renderer> make_markdown_renderer(const RenderOptions &options, std::ostream &out) {
+    return std::make_unique<MarkdownRenderer>(options, out);
+}
+
+} // namespace ruzur::host

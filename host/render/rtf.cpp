@@ -1,0 +1,241 @@
+// Rich Text Format for word processors: plain ASCII, characters beyond it as \u escapes.
+//
+// The font table must come first in the file, yet which fonts a document uses is known only
+// at its end; so each paragraph is rendered when it arrives into the body, and the header
+// with the table of the fonts used goes out in front of the body at the end. Notes are
+// written where they are referred to, as \footnote groups.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "font_family.h"
+#include "ruzur/renderer.h"
+
+namespace ruzur::host {
+namespace {
+
+class RtfRenderer : public Renderer {
+  public:
+    RtfRenderer(const RenderOptions &options, std::ostream &out)
+        : codepage_(*options.codepage), out_(out) {}
+
+    void note(const Note &note, size_t index) override {
+        if (notes_.size() <= index)
+            notes_.resize(index + 1);
+        notes_[index] = note;
+    }
+
+    void paragraph(const Paragraph &p) override {
+        render(body_, p, nullptr);
+        body_ += "\\par\n";
+    }
+
+    void end(const std::vector<Note> &, DocumentEnd) override {
+        // Letter paper with one-inch margins leaves WordStar's 6.5-inch text area.
+        out_ << "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl";
+        if (fonts_.empty())
+            out_ << "{\\f0\\froman\\fcharset0 ;}";
+        for (size_t i = 0; i < fonts_.size(); ++i)
+            out_ << "{\\f" << i << family(fonts_[i].second) << "\\fcharset0 "
+                 << ascii(fonts_[i].second) << ";}";
+        out_ << "}\n\\paperw12240\\paperh15840\\margl1440\\margr1440\\margt1440\\margb1440\n"
+             << body_ << "}\n";
+        out_.flush();
+        body_.clear();
+    }
+
+  private:
+    static const char *family(const std::string &name) {
+        switch (render::font_family(name)) {
+        case render::FontFamily::Serif:
+            return "\\froman";
+        case render::FontFamily::Sans:
+            return "\\fswiss";
+        case render::FontFamily::Mono:
+            return "\\fmodern";
+        case render::FontFamily::Script:
+            return "\\fscript";
+        case render::FontFamily::Decorative:
+            return "\\fdecor";
+        }
+        return "\\fnil";
+    }
+
+    // Font names are plain ASCII in the filter's table; anything else would break the group.
+    static std::string ascii(const std::string &name) {
+        std::string out;
+        for (char c : name)
+            if (c >= 0x20 && c < 0x7F && c != '\\' && c != '{' && c != '}' && c != ';')
+                out += c;
+        return out;
+    }
+
+    // The table index of a font; fonts without a name fall back to the default font 0.
+    size_t font_index(const CharFormat &f) {
+        if (f.fontName.empty())
+            return 0;
+        for (size_t i = 0; i < fonts_.size(); ++i)
+            if (fonts_[i].first == f.font && fonts_[i].second == f.fontName)
+                return i;
+        fonts_.emplace_back(f.font, f.fontName);
+        return fonts_.size() - 1;
+    }
+
+    // The character state a paragraph's text is written in, to write only what changes.
+    struct State {
+        bool bold = false, italic = false, underline = false, superscript = false,
+             subscript = false;
+        size_t font = 0;
+        int32_t size = 24; // \plain's size
+        bool fontSet = false;
+    };
+
+    // A control word written last needs a space before text that could extend it.
+    struct Writer {
+        std::string &out;
+        bool pending = false;
+        void word(const std::string &w) {
+            out += w;
+            pending = true;
+        }
+        void text(std::string_view t) {
+            if (pending)
+                out += ' ';
+            pending = false;
+            out += t;
+        }
+        void group(std::string_view g) { // a complete group or a symbol: delimits itself
+            out += g;
+            pending = false;
+        }
+    };
+
+    void change(Writer &w, State &s, const CharFormat &f) {
+        size_t font = font_index(f);
+        if (!s.fontSet || font != s.font)
+            w.word("\\f" + std::to_string(font));
+        if (f.size > 0 && f.size != s.size)
+            w.word("\\fs" + std::to_string(f.size));
+        s.font = font;
+        s.fontSet = true;
+        if (f.size > 0)
+            s.size = f.size;
+        if (f.bold != s.bold)
+            w.word(f.bold ? "\\b" : "\\b0");
+        if (f.italic != s.italic)
+            w.word(f.italic ? "\\i" : "\\i0");
+        if (f.underline != s.underline)
+            w.word(f.underline ? "\\ul" : "\\ulnone");
+        if (f.superscript != s.superscript || f.subscript != s.subscript) {
+            if (!f.superscript && !f.subscript)
+                w.word("\\nosupersub");
+            else
+                w.word(f.superscript ? "\\super" : "\\sub");
+        }
+        s.bold = f.bold;
+        s.italic = f.italic;
+        s.underline = f.underline;
+        s.superscript = f.superscript;
+        s.subscript = f.subscript;
+    }
+
+    void character(Writer &w, char32_t c) const {
+        if (c == '\\' || c == '{' || c == '}') {
+            w.group(std::string{'\\', static_cast<char>(c)});
+        } else if (c >= 0x20 && c < 0x7F) {
+            w.text(std::string(1, static_cast<char>(c)));
+        } else {
+            // \u takes a signed 16-bit number; '?' stands in for readers without Unicode.
+            // The space ends the number: some readers skip one character too many after
+            // "\u233?" written without it.
+            int32_t n = c > 0xFFFF ? 0xFFFD : static_cast<int32_t>(c);
+            if (n > 32767)
+                n -= 65536;
+            w.group("\\u" + std::to_string(n) + " ?");
+        }
+    }
+
+    // Writes the paragraph's properties and text, without its closing \par; `note` is the
+    // note's number mark to put at the start of the text of a note's first paragraph.
+    void render(std::string &out, const Paragraph &p, const char *noteMark) {
+        const ParagraphFormat &f = p.format;
+        Writer w{out};
+        w.word("\\pard\\plain");
+        if (f.left != 0)
+            w.word("\\li" + std::to_string(f.left));
+        if (f.right != 0)
+            w.word("\\ri" + std::to_string(f.right));
+        if (f.firstLine != f.left)
+            w.word("\\fi" + std::to_string(f.firstLine - f.left));
+        w.word(f.alignment == Alignment::Centre ? "\\qc" : "\\ql");
+        if (f.spacing.height > 0) {
+            // A negative \sl is an exact height; \slmult1 makes it a multiple of single spacing.
+            if (f.spacing.kind == SpacingKind::Exact)
+                w.word("\\sl-" + std::to_string(f.spacing.height) + "\\slmult0");
+            else
+                w.word("\\sl" + std::to_string(f.spacing.height) + "\\slmult1");
+        }
+        for (const TabStop &t : f.tabs) {
+            if (t.kind == TabKind::Decimal)
+                w.word("\\tqdec");
+            w.word("\\tx" + std::to_string(t.position));
+        }
+        State s;
+        if (noteMark)
+            w.group(noteMark);
+        for (const Inline &item : p.content) {
+            if (item.kind != InlineKind::NoteRef && item.kind != InlineKind::PageBreak)
+                change(w, s, item.format);
+            switch (item.kind) {
+            case InlineKind::Text:
+                for (char code : item.text)
+                    character(w, codepage_.to_unicode(static_cast<uint8_t>(code)));
+                break;
+            case InlineKind::Tab:
+                w.word("\\tab");
+                break;
+            case InlineKind::SoftHyphen:
+                w.group("\\-");
+                break;
+            case InlineKind::NoteRef:
+                write_note(w, item.note);
+                break;
+            case InlineKind::PageBreak: // word processors lay out their own pages
+                break;
+            }
+        }
+    }
+
+    void write_note(Writer &w, size_t index) {
+        w.group("{\\super\\chftn}{\\footnote");
+        w.pending = true;
+        if (index < notes_.size()) {
+            // Take the note out: a reference is met once, and the text then needs no copy.
+            Note note = std::move(notes_[index]);
+            notes_[index] = Note{};
+            for (size_t i = 0; i < note.paragraphs.size(); ++i) {
+                if (i > 0)
+                    w.word("\\par");
+                std::string text;
+                render(text, note.paragraphs[i], i == 0 ? "{\\super\\chftn} " : nullptr);
+                w.group(text);
+                w.pending = true;
+            }
+        }
+        w.group("}");
+    }
+
+    const CodePage &codepage_;
+    std::ostream &out_;
+    std::string body_;
+    std::vector<Note> notes_;                            // by index, until referred to
+    std::vector<std::pair<int32_t, std::string>> fonts_; // the table: number and name
+};
+
+} // namespace
+
+std::unique_ptr<Renderer> make_rtf_renderer(const RenderOptions &options, std::ostream &out) {
+    return std::make_unique<RtfRenderer>(options, out);
+}
+
+} // namespace ruzur::host
