@@ -1,0 +1,289 @@
+// The model builder fed with output routine calls as the filter makes them, file type
+// detection, and a session reading built documents straight and in chunks.
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "ruzur/document.h"
+#include "ruzur/model_builder.h"
+#include "ruzur/session.h"
+#include "trace_support.h"
+
+namespace ruzur::host {
+namespace {
+
+using test::b;
+using test::operator+;
+using test::Bytes;
+using test::text;
+
+// Feeds a builder the way the filter calls it.
+struct Feed {
+    DocumentCollector collector;
+    ModelBuilder builder{collector, &WsInit};
+
+    Feed &chars(std::string_view s) {
+        for (char c : s)
+            builder.on_char(static_cast<uint8_t>(c));
+        return *this;
+    }
+    // What every read call starts with, here the defaults with the given attributes on.
+    Feed &chunk_start(bool bold = false) {
+        builder.on_attribute(SO_ATTR_BOLD, bold);
+        for (int a : {SO_ATTR_ITALIC, SO_ATTR_UNDERLINE, SO_ATTR_SUPERSCRIPT, SO_ATTR_SUBSCRIPT})
+            builder.on_attribute(a, 0);
+        builder.on_begin_tab_stops();
+        builder.on_add_tab_stop({SO_TAB_ORDINARY, 0, 0, 0, 720});
+        builder.on_end_tab_stops();
+        builder.on_text_area(0, 9360);
+        builder.on_indents(0, 0, 0);
+        builder.on_alignment(1);
+        builder.on_line_spacing(3, 240);
+        builder.on_font(5);
+        builder.on_font_size(24);
+        return *this;
+    }
+    Feed &para_end() {
+        builder.on_break(SO_BREAK_PARAGRAPH);
+        return *this;
+    }
+    const Document &done() {
+        builder.finish();
+        return collector.document;
+    }
+};
+
+std::vector<std::string> texts(const Paragraph &p) {
+    std::vector<std::string> out;
+    for (const Inline &i : p.content)
+        out.push_back(i.kind == InlineKind::Text      ? i.text
+                      : i.kind == InlineKind::NoteRef ? "<note " + std::to_string(i.note) + ">"
+                                                      : "<item>");
+    return out;
+}
+
+TEST(ModelBuilder, RunsSplitOnlyWhereTheFormatChangesAndChunkStartsAddNothing) {
+    Feed f;
+    f.chunk_start().chars("Hi ");
+    f.builder.on_attribute(SO_ATTR_BOLD, 1);
+    f.chars("there");
+    f.builder.on_attribute(SO_ATTR_BOLD, 0);
+    f.para_end();
+    // A chunk boundary: everything re-stated, then more text in the same format.
+    f.chunk_start().chars("one");
+    f.chunk_start().chars(" two");
+    f.builder.on_special(SO_SPECIAL_TAB, 1);
+    f.chars("x").para_end().chunk_start();
+    const Document &doc = f.done();
+
+    ASSERT_EQ(doc.paragraphs.size(), 2u);
+    EXPECT_EQ(texts(doc.paragraphs[0]), (std::vector<std::string>{"Hi ", "there"}));
+    EXPECT_TRUE(doc.paragraphs[0].content[1].format.bold);
+    EXPECT_EQ(doc.paragraphs[0].content[1].format.fontName, "Tms Rmn");
+    EXPECT_EQ(texts(doc.paragraphs[1]), (std::vector<std::string>{"one two", "<item>", "x"}));
+    EXPECT_EQ(doc.end, DocumentEnd::EndOfInput);
+}
+
+TEST(ModelBuilder, AParagraphTakesTheFormatReportedBeforeItsEnd) {
+    Feed f;
+    f.chunk_start().chars("Indented");
+    f.builder.on_alignment(SO_ALIGN_CENTRE);
+    f.builder.on_indents(720, 1440, 0);
+    f.para_end();
+    f.builder.on_alignment(SO_ALIGN_NORMAL); // the next line starts
+    f.chars("Plain").para_end();
+    const Document &doc = f.done();
+    ASSERT_EQ(doc.paragraphs.size(), 2u);
+    const ParagraphFormat &first = doc.paragraphs[0].format;
+    EXPECT_EQ(first.alignment, Alignment::Centre);
+    EXPECT_EQ(first.left, 720);
+    EXPECT_EQ(first.right, 1440);
+    ASSERT_EQ(first.tabs.size(), 1u);
+    EXPECT_EQ(first.tabs[0].position, 720);
+    EXPECT_EQ(doc.paragraphs[1].format.alignment, Alignment::Normal);
+    EXPECT_EQ(doc.paragraphs[1].format.left, 720); // indents hold until reported again
+}
+
+TEST(ModelBuilder, ANoteIsCutOutOfItsParagraphWithItsOwnParagraphsAndAttributes) {
+    Feed f;
+    f.chunk_start();
+    f.builder.on_attribute(SO_ATTR_BOLD, 1);
+    f.chars("Main");
+    // The note begins: its reference, its number, then the end of the reference's line.
+    f.builder.on_break(SO_BREAK_NOTE_BEGIN);
+    f.builder.on_note_info(SO_NOTE_NUMBERED, 7);
+    f.builder.on_indents(0, 0, 0);
+    f.para_end();
+    f.chunk_start(); // a chunk may stop right there
+    f.chars("Note one").para_end().chars("Note two");
+    f.builder.on_break(SO_BREAK_NOTE_END); // bold again, silently
+    f.chars(" goes on").para_end();
+    f.builder.on_break(SO_BREAK_NOTE_BEGIN);
+    f.builder.on_note_info(SO_NOTE_OTHER, 4);
+    f.para_end();
+    f.chars("x").para_end();
+    f.builder.on_break(SO_BREAK_NOTE_END); // the note ended with a paragraph end
+    f.builder.on_break(SO_BREAK_DOCUMENT);
+    const Document &doc = f.done();
+
+    ASSERT_EQ(doc.paragraphs.size(), 2u);
+    EXPECT_EQ(texts(doc.paragraphs[0]), (std::vector<std::string>{"Main", "<note 0>", " goes on"}));
+    EXPECT_TRUE(doc.paragraphs[0].content[2].format.bold);
+    EXPECT_EQ(texts(doc.paragraphs[1]), (std::vector<std::string>{"<note 1>"}));
+    ASSERT_EQ(doc.notes.size(), 2u);
+    EXPECT_EQ(doc.notes[0].kind, NoteKind::Numbered);
+    EXPECT_EQ(doc.notes[0].number, 7);
+    ASSERT_EQ(doc.notes[0].paragraphs.size(), 2u);
+    EXPECT_EQ(texts(doc.notes[0].paragraphs[0]), (std::vector<std::string>{"Note one"}));
+    EXPECT_EQ(texts(doc.notes[0].paragraphs[1]), (std::vector<std::string>{"Note two"}));
+    EXPECT_FALSE(doc.notes[0].paragraphs[0].content[0].format.bold);
+    EXPECT_EQ(doc.notes[1].kind, NoteKind::Other);
+    EXPECT_EQ(doc.notes[1].paragraphs.size(), 1u);
+    EXPECT_EQ(doc.end, DocumentEnd::EndMark);
+}
+
+TEST(ModelBuilder, InputThatStopsShortKeepsTheUnfinishedText) {
+    {
+        Feed f;
+        f.chunk_start().chars("done").para_end().chars("cut off");
+        f.builder.on_abort(SO_ABORT_END_OF_INPUT);
+        const Document &doc = f.done();
+        ASSERT_EQ(doc.paragraphs.size(), 2u);
+        EXPECT_TRUE(doc.paragraphs[0].ended);
+        EXPECT_FALSE(doc.paragraphs[1].ended);
+        EXPECT_EQ(doc.end, DocumentEnd::EndOfInput);
+    }
+    {
+        Feed f;
+        f.chunk_start().chars("ref");
+        f.builder.on_break(SO_BREAK_NOTE_BEGIN);
+        f.builder.on_note_info(SO_NOTE_NUMBERED, 1);
+        f.para_end().chars("the note never ends");
+        f.builder.on_abort(SO_ABORT_SEEK);
+        const Document &doc = f.done();
+        ASSERT_EQ(doc.notes.size(), 1u);
+        EXPECT_FALSE(doc.notes[0].ended);
+        ASSERT_EQ(doc.notes[0].paragraphs.size(), 1u);
+        EXPECT_FALSE(doc.notes[0].paragraphs[0].ended);
+        ASSERT_EQ(doc.paragraphs.size(), 1u);
+        EXPECT_FALSE(doc.paragraphs[0].ended);
+        EXPECT_EQ(doc.end, DocumentEnd::SeekFailed);
+    }
+}
+
+TEST(ModelBuilder, FontNamesComeFromTheFilterTable) {
+    Feed f;
+    const std::pair<int32_t, const char *> cases[] = {
+        {0, "LinePrinter"}, {5, "Tms Rmn"}, {15, "Garamond"}, {99, "Vintage"},
+        {100, ""},          {255, ""},      {-1, ""}};
+    for (const auto &[number, name] : cases) {
+        f.builder.on_font(number);
+        f.chars("x").para_end();
+    }
+    const Document &doc = f.done();
+    ASSERT_EQ(doc.paragraphs.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(doc.paragraphs[i].content[0].format.font, cases[i].first);
+        EXPECT_EQ(doc.paragraphs[i].content[0].format.fontName, cases[i].second);
+    }
+}
+
+TEST(FileType, DetectedFromTheVersionHeader) {
+    const struct {
+        Bytes head;
+        int16_t type;
+    } cases[] = {
+        {b({0x1D, 0x7D, 0x00, 0x00, 0x70}), VW_TYPE_WS7},
+        {b({0x9D, 0x7D, 0x00, 0x00, 0xFF}), VW_TYPE_WS7},
+        {b({0x1D, 0x7D, 0x00, 0x00, 0x6F}), VW_TYPE_WS6},
+        {b({0x1D, 0x7D, 0x00, 0x00, 0x60}), VW_TYPE_WS6},
+        {b({0x1D, 0x05, 0x00, 0x00, 0x55}), VW_TYPE_WS5},
+        {b({0x1D, 0x05, 0x00, 0x00, 0x50}), VW_TYPE_WS5},
+        {b({0x1D, 0x05, 0x00, 0x00, 0x4F}), VW_TYPE_WS4},
+        {b({0x1D, 0x05, 0x00, 0x02, 0x70}), VW_TYPE_WS4}, // a font change, not a header
+        {b({0x1D, 0x7D, 0x00, 0x00}), VW_TYPE_WS4},       // too short
+        {text("Dear Sir"), VW_TYPE_WS4},
+        {{}, VW_TYPE_WS4},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(detect_file_type(c.head), c.type) << ::testing::PrintToString(c.head);
+}
+
+TEST(FileType, NamedByIdNameOrVersion) {
+    const std::pair<const char *, int16_t> cases[] = {
+        {"1003", VW_TYPE_WS4}, {"1067", VW_TYPE_WS7}, {"WordStar 4 and Below", 1003},
+        {"wordstar 5", 1002},  {"WORDSTAR 6", 1050},  {"WordStar 7", 1067},
+        {"ws4", VW_TYPE_WS4},  {"7", VW_TYPE_WS7},    {"3", VW_TYPE_WS4}};
+    for (const auto &[name, id] : cases)
+        EXPECT_EQ(parse_file_type(name), id) << name;
+    for (const char *bad : {"", "1051", "WordStar 8", "8", "word"})
+        EXPECT_THROW(parse_file_type(bad), UnknownFileType) << bad;
+}
+
+Document read_bytes(const Bytes &bytes, ReadMode mode, std::optional<int16_t> type = {}) {
+    SessionOptions options;
+    options.mode = mode;
+    options.fileType = type;
+    Session session(test::static_rtns(), &WsInit, Input::from_bytes(bytes), options);
+    DocumentCollector collector;
+    session.read(collector);
+    return collector.document;
+}
+
+TEST(Session, ChunkedReadsGiveTheStraightDocument) {
+    const Bytes note = b({0x1D, 0x09, 0x00, 0x03, 0x00, 0x00, 0x02, 0x00, 0x30, 0x09, 0x00, 0x1D}) +
+                       text("In the note.") + b({0x0D, 0x0A}) + text("Second");
+    Bytes noteSeq = b({0x1D, 0, 0, 0x03, 0, 0, 0, 0, 0}) + note;
+    const size_t length = noteSeq.size(); // from the type byte on, the trailer included
+    noteSeq[1] = static_cast<uint8_t>(length & 0xFF);
+    noteSeq[2] = static_cast<uint8_t>(length >> 8);
+    noteSeq = noteSeq + b({static_cast<int>(length & 0xFF), static_cast<int>(length >> 8), 0x1D});
+    Bytes header = b({0x1D, 0x05, 0x00, 0x00, 0x70, 0x05, 0x00, 0x1D});
+    const Bytes doc = header + text(".LS 2") + b({0x0D, 0x0A}) + b({0x02}) + text("Bold") +
+                      b({0x02}) + text(" text") + noteSeq + text(" after") + b({0x0D, 0x0A}) +
+                      b({0xA0, 0xA0}) + text("indented") + b({0x0D, 0x0A, 0x1A});
+
+    const Document straight = read_bytes(doc, ReadMode::Straight);
+    EXPECT_EQ(read_bytes(doc, ReadMode::Chunked), straight);
+    ASSERT_EQ(straight.paragraphs.size(), 2u);
+    EXPECT_EQ(texts(straight.paragraphs[0]),
+              (std::vector<std::string>{"Bold", " text", "<note 0>", " after"}));
+    EXPECT_EQ(straight.paragraphs[0].format.spacing.height, 480);
+    EXPECT_EQ(straight.paragraphs[1].format.left, 288);
+    ASSERT_EQ(straight.notes.size(), 1u);
+    EXPECT_EQ(straight.notes[0].number, 2);
+    EXPECT_EQ(straight.notes[0].paragraphs.size(), 2u);
+    EXPECT_EQ(straight.end, DocumentEnd::EndMark);
+    EXPECT_EQ(straight.info.fileType, VW_TYPE_WS7);
+    EXPECT_EQ(straight.info.typeName, "WordStar 7");
+    EXPECT_EQ(read_bytes(doc, ReadMode::Straight, VW_TYPE_WS4).info.typeName,
+              "WordStar 4 and Below");
+}
+
+TEST(Session, InputErrorsSayWhy) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("ruzur-input-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path big = dir / "big.ws";
+    fs::resize_file((std::ofstream(big), big), kMaxInputBytes + 1); // sparse: costs no space
+    const std::pair<fs::path, std::string> cases[] = {
+        {dir / "missing.ws", "No such file or directory"},
+        {dir, "is a directory"},
+        {"/dev/null", "not a regular file"},
+        {big, "too large (1073741825 bytes; the limit is 1 GiB)"},
+    };
+    for (const auto &[path, reason] : cases) {
+        try {
+            Input::open_file(path);
+            ADD_FAILURE() << path << " opened";
+        } catch (const InputError &e) {
+            EXPECT_EQ(e.what(), reason) << path;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+} // namespace
+} // namespace ruzur::host
