@@ -1,0 +1,83 @@
+#!/bin/bash
+# The converter as a whole process: one 64 MB document to /dev/null (throughput and peak
+# memory), and a batch of many small files at several --jobs.
+#
+#   bench/cli_bench.sh BUILD_DIR [WORK_DIR]
+#
+# BUILD_DIR is a build with -DRUZUR_BUILD_BENCH=ON (it holds cli/ruzur and bench/bench_docgen).
+# WORK_DIR (default: a fresh temporary directory) receives the documents; about 200 MB.
+# Environment: BIG_MB (64), BATCH_FILES (10000), BATCH_KB (8), RUNS (3), FORMATS (text).
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+work=${2:-$(mktemp -d)}
+mkdir -p "$work"
+ruzur=$build/cli/ruzur
+docgen=$build/bench/bench_docgen
+big_mb=${BIG_MB:-64}
+files=${BATCH_FILES:-10000}
+kb=${BATCH_KB:-8}
+runs=${RUNS:-3}
+formats=${FORMATS:-text}
+cores=$(nproc)
+
+[ -x "$ruzur" ] || { echo "no converter at $ruzur" >&2; exit 1; }
+
+# Wall seconds and peak RSS (kB) of one run, as "seconds kilobytes".
+measure() {
+    /usr/bin/time -f '%e %M' -o "$work/time.out" "$@" >/dev/null 2>"$work/stderr.out" ||
+        { cat "$work/stderr.out" >&2; return 1; }
+    cat "$work/time.out"
+}
+
+# The fastest of $runs runs (the least disturbed), with its peak memory.
+best_of() {
+    local best="" line
+    for _ in $(seq "$runs"); do
+        line=$(measure "$@")
+        if [ -z "$best" ] || awk -v a="${line% *}" -v b="${best% *}" 'BEGIN { exit !(a < b) }'; then
+            best=$line
+        fi
+    done
+    echo "$best"
+}
+
+echo "machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p')"
+echo "converter: $ruzur"
+echo
+
+echo "== one document of $big_mb MB to /dev/null (best of $runs) =="
+printf '%-13s %-9s %9s %9s %10s\n' document format seconds MB/s "peak RSS"
+for kind in ws4_plain attributes dot_commands ws7_notes; do
+    doc=$work/$kind-$big_mb.ws
+    [ -f "$doc" ] || "$docgen" "$kind" "$big_mb" "$doc"
+    bytes=$(stat -c %s "$doc")
+    for format in $formats; do
+        read -r seconds rss < <(best_of "$ruzur" --to "$format" "$doc")
+        printf '%-13s %-9s %9.2f %9.0f %7.1f MB\n' "$kind" "$format" "$seconds" \
+            "$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / 1048576 / s }')" \
+            "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')"
+    done
+done
+echo
+
+echo "== $files files of $kb KB (ws4_plain), --to text into a directory (best of $runs) =="
+batch=$work/batch-$files-$kb
+if [ ! -f "$batch/doc$((files - 1)).ws" ]; then
+    mkdir -p "$batch"
+    "$docgen" ws4_plain "$kb" "$batch" "$files"
+fi
+total=$(du -sb "$batch" | cut -f1)
+printf '%7s %9s %9s %10s %9s %11s\n' jobs seconds MB/s files/s speedup "efficiency"
+base=""
+for jobs in 1 2 4 "$cores"; do
+    out=$work/out-$jobs
+    rm -rf "$out"
+    mkdir -p "$out"
+    read -r seconds _ < <(best_of "$ruzur" -q -f -j "$jobs" --to text -d "$out" -r "$batch")
+    [ -n "$base" ] || base=$seconds
+    awk -v j="$jobs" -v s="$seconds" -v b="$base" -v n="$files" -v t="$total" 'BEGIN {
+        printf "%7d %9.2f %9.1f %10.0f %9.2f %10.2f\n", j, s, t / 1048576 / s, n / s, b / s, b / s / j }'
+done
+echo
+echo "efficiency: speedup / jobs; the target at all cores is 0.8"
