@@ -88,7 +88,8 @@ int main(int argc, char **argv) {
 
     ruzur::cli::BatchOptions options;
     options.identify = identify;
-    options.force = force;
+    // Only a batch refuses to replace existing outputs; a file named with -o is replaced.
+    options.force = force || outputDir.empty();
     options.jobs = jobs;
 
     // The format: named, else from the output file's extension, else text.
