@@ -123,8 +123,7 @@ class TextRenderer : public Renderer {
     }
 
     // Lays the paragraph out on one line, tabs included; true if that ends by column 80.
-    static bool fits_printer_line(const std::vector<Cell> &all, const ParagraphFormat &f,
-                                  int col) {
+    static bool fits_printer_line(const std::vector<Cell> &all, const ParagraphFormat &f, int col) {
         for (const Cell &c : all) {
             if (c.kind == Cell::Tab) {
                 const TabStop *stop = nullptr;
@@ -132,7 +131,8 @@ class TextRenderer : public Renderer {
             } else if (c.kind != Cell::Hyphen) {
                 ++col;
             }
-            if (col > kPrinterColumns) return false;
+            if (col > kPrinterColumns)
+                return false;
         }
         return true;
     }
@@ -142,9 +142,10 @@ class TextRenderer : public Renderer {
         const int first = columns(f.firstLine);
         const int left = columns(f.left);
         int right = std::max(std::max(first, left) + 1,
-                                   columns(f.areaRight - f.areaLeft) - columns(f.right));
+                             columns(f.areaRight - f.areaLeft) - columns(f.right));
         const std::vector<Cell> all = cells(p, prefix);
-        if (fits_printer_line(all, f, first)) right = kPrinterColumns;
+        if (fits_printer_line(all, f, first))
+            right = kPrinterColumns;
 
         std::vector<std::string> lines;
         std::string line;
