@@ -176,54 +176,87 @@ class MarkdownRenderer : public Renderer {
         return tokens;
     }
 
-    // The class of what stands at token index `at` as seen from a delimiter beside it;
-    // `inner` says the character is inside the span (there an unsure one counts as a space,
-    // outside as an ordinary character: the cautious reading on each side).
+    // The class of what stands at token index `at` beside a run of * delimiters.
     static Class class_at(const std::vector<Token> &tokens, const std::vector<Cell> &cells,
-                          size_t at, bool inner) {
+                          size_t at) {
         if (at >= tokens.size())
             return Class::Space; // the line's start or end
         const Token &t = tokens[at];
         if (t.kind != Token::Content)
-            return Class::Punct; // '*', '<' or '>' of another delimiter
+            return Class::Punct; // '<' or '>' of an HTML tag
         const Cell &cell = cells[t.cell];
-        Class c = Class::Punct; // escapes, references
         if (cell.kind == Cell::Tab)
-            c = Class::Space;
-        else if (cell.kind == Cell::SoftHyphen)
-            c = Class::Unsure;
-        else if (cell.kind == Cell::Char)
-            c = needs_escape_anywhere(cell.c) ? Class::Punct : classify(cell.c);
-        if (c == Class::Unsure)
-            c = inner ? Class::Space : Class::Other;
-        return c;
+            return Class::Space;
+        if (cell.kind == Cell::SoftHyphen)
+            return Class::Unsure;
+        if (cell.kind == Cell::NoteRef)
+            return Class::Punct; // '[' or ']'
+        return needs_escape_anywhere(cell.c) ? Class::Punct : classify(cell.c);
     }
 
+    static bool is_star(const Token &t) {
+        return t.kind != Token::Content && (t.attr & kEmphasis) && !t.html;
+    }
+
+    static void to_html(std::vector<Token> &tokens, size_t i) {
+        tokens[i].html = tokens[tokens[i].partner].html = true;
+    }
+
+    // Decides which spans of bold and italic are written with * delimiters. Adjacent * make
+    // one delimiter run, and CommonMark pairs runs by what stands on their two sides (the
+    // flanking rules). A run is kept only where it can be read in one way alone: a run of
+    // openers must be able to open and, inside another * span, unable to close; a run of
+    // closers the other way round; closers and openers in one run are never kept. Every other
+    // span, and underline, superscript and subscript always, become HTML elements, which
+    // also changes what their neighbours see, so the check repeats until nothing changes.
     static void choose_delimiters(std::vector<Token> &tokens, const std::vector<Cell> &cells) {
-        for (size_t i = 0; i < tokens.size(); ++i) {
-            Token &open = tokens[i];
-            if (open.kind != Token::Open)
-                continue;
-            if (!(open.attr & kEmphasis)) {
-                open.html = tokens[open.partner].html = true;
-                continue;
+        for (size_t i = 0; i < tokens.size(); ++i)
+            if (tokens[i].kind == Token::Open && !(tokens[i].attr & kEmphasis))
+                to_html(tokens, i);
+        for (bool changed = true; changed;) {
+            changed = false;
+            int depth = 0; // * spans open before the run
+            for (size_t start = 0; start < tokens.size();) {
+                if (!is_star(tokens[start])) {
+                    ++start;
+                    continue;
+                }
+                size_t end = start;
+                int opens = 0, closes = 0;
+                while (end < tokens.size() && is_star(tokens[end]))
+                    (tokens[end++].kind == Token::Open ? opens : closes)++;
+                int depthAfter = depth + opens - closes;
+                // An unsure neighbour may be a blank, punctuation or a letter: the run must
+                // do what it should for each of them.
+                auto choices = [](Class c) {
+                    return c == Class::Unsure
+                               ? std::vector<Class>{Class::Space, Class::Punct, Class::Other}
+                               : std::vector<Class>{c};
+                };
+                bool bad = opens > 0 && closes > 0;
+                for (Class before : choices(class_at(tokens, cells, start - 1)))
+                    for (Class after : choices(class_at(tokens, cells, end))) {
+                        bool left = after != Class::Space &&
+                                    (after != Class::Punct || before == Class::Space ||
+                                     before == Class::Punct);
+                        bool right = before != Class::Space &&
+                                     (before != Class::Punct || after == Class::Space ||
+                                      after == Class::Punct);
+                        if (opens > 0 && (!left || (right && depth > 0)))
+                            bad = true;
+                        if (closes > 0 && (!right || (left && depthAfter > 0)))
+                            bad = true;
+                    }
+                if (bad) {
+                    for (size_t k = start; k < end; ++k)
+                        if (closes == 0 || tokens[k].kind == Token::Open || opens == 0)
+                            to_html(tokens, k);
+                    changed = true;
+                    break;
+                }
+                depth = depthAfter;
+                start = end;
             }
-            size_t close = open.partner;
-            Class before = class_at(tokens, cells, i - 1, false);
-            Class first = class_at(tokens, cells, i + 1, true);
-            Class last = class_at(tokens, cells, close - 1, true);
-            Class after = class_at(tokens, cells, close + 1, false);
-            bool opens =
-                first != Class::Space &&
-                (first != Class::Punct || before == Class::Space || before == Class::Punct);
-            bool closes = last != Class::Space &&
-                          (last != Class::Punct || after == Class::Space || after == Class::Punct);
-            // A closing * run met by an opening one makes a run that could do both, which
-            // CommonMark pairs by counting; keep such neighbours apart.
-            bool touches = i > 0 && tokens[i - 1].kind == Token::Close && !tokens[i - 1].html &&
-                           (tokens[i - 1].attr & kEmphasis);
-            bool html = !opens || !closes || touches;
-            open.html = tokens[close].html = html;
         }
     }
 

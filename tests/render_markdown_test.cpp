@@ -1,0 +1,144 @@
+// The Markdown renderer: escaping, emphasis delimiters, footnotes, and pandoc reading the
+// output back in two dialects.
+#include <gtest/gtest.h>
+
+#include "render_support.h"
+
+namespace ruzur::test {
+namespace {
+
+std::string markdown_of(std::vector<Inline> content) {
+    Document doc;
+    Paragraph p;
+    p.content = std::move(content);
+    doc.paragraphs.push_back(p);
+    std::string md = render(doc, "markdown");
+    if (!md.empty() && md.back() == '\n')
+        md.pop_back();
+    return md;
+}
+
+TEST(MarkdownRenderer, EscapesTextThatWouldBeMarkup) {
+    struct Case {
+        const char *text, *markdown;
+    } const cases[] = {
+        // Markup anywhere in a line, in CommonMark or pandoc's dialect.
+        {"a*b_c`d", "a\\*b\\_c\\`d"},
+        {"[x](y) <b> &amp; \\ {z}", "\\[x\\](y) \\<b\\> \\&amp; \\\\ \\{z\\}"},
+        {"^up^ ~down~ $m$ @cite |t|", "\\^up\\^ \\~down\\~ \\$m\\$ \\@cite \\|t\\|"},
+        {"12:30 :smile: a:b", "12:30 \\:smile: a:b"},
+        // Block markup at the start of a line only.
+        {"# head", "\\# head"},
+        {"a # b - c + d", "a # b - c + d"},
+        {"- x", "\\- x"},
+        {"+ x", "\\+ x"},
+        {"=== x", "\\=== x"},
+        {"> q", "\\> q"},
+        {": d", "\\: d"},
+        {"%title", "\\%title"},
+        {"(a) b", "\\(a) b"},
+        {"1. x", "1\\. x"},
+        {"12) x", "12\\) x"},
+        {"b. x", "b\\. x"},
+        {"iv. x", "iv\\. x"},
+        {"1.", "1\\."},
+        {"1.5 x", "1.5 x"},
+        {"Hello. x", "Hello. x"},
+        // Blanks that would indent a code block; quotes and dashes stay as typed.
+        {"  lead and trail  ", "lead and trail"},
+        {"it's \"so\" -- ...", "it's \"so\" -- ..."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(markdown_of({run(c.text)}), c.markdown) << "text: " << c.text;
+    EXPECT_EQ(markdown_of({item(InlineKind::Tab), run("a"), item(InlineKind::Tab), run("b")}),
+              "a\tb");
+}
+
+TEST(MarkdownRenderer, WritesDelimitersThatReadBackAsEmphasis) {
+    struct Case {
+        std::vector<Inline> content;
+        const char *markdown;
+    } const cases[] = {
+        {{run("a ", fmt(B)), run("b")}, "**a** b"},
+        {{run("a"), run(" b", fmt(B))}, "a **b**"},
+        {{run("a", fmt(B | I))}, "***a***"},
+        {{run("a ", fmt(B)), run("b", fmt(B | I)), run(" c", fmt(B))}, "**a *b* c**"},
+        {{run("ab", fmt(B | U))}, "**<u>ab</u>**"},
+        {{run("a", fmt(SUP)), run("b", fmt(SUB))}, "<sup>a</sup><sub>b</sub>"},
+        // A closing * run right before an opening one would pair up by counting.
+        {{run("a", fmt(B)), run("b", fmt(I))}, "**a**<em>b</em>"},
+        // Punctuation inside, a letter outside: CommonMark would not see emphasis.
+        {{run("a"), run("\"b\"", fmt(B)), run("c")}, "a<strong>\"b\"</strong>c"},
+        {{run("x "), run("\"b\"", fmt(B)), run(" c")}, "x **\"b\"** c"},
+        // Letters of the code page are letters; a box-drawing character may be punctuation.
+        {{run("\x82t\x82", fmt(I))}, "*\xC3\xA9t\xC3\xA9*"},
+        {{run("\xC9", fmt(I))}, "<em>\xE2\x95\x94</em>"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(markdown_of(c.content), c.markdown);
+}
+
+TEST(MarkdownRenderer, ListsNotesAsFootnoteDefinitionsAtTheEnd) {
+    Document doc;
+    doc.paragraphs = {para({run("Text"), note_ref(0), run(" and"), note_ref(1), run(": more")}),
+                      para({}), para({run("End.")})};
+    doc.notes = {numbered_note(7, {para({run("First.")}), para({}), para({run("- Second.")})}),
+                 numbered_note(8, {})};
+    EXPECT_EQ(render(doc, "markdown"), "Text[^1] and[^2]\\: more\n"
+                                       "\n"
+                                       "End.\n"
+                                       "\n"
+                                       "[^1]: First.\n"
+                                       "\n"
+                                       "    \\- Second.\n"
+                                       "\n"
+                                       "[^2]: &nbsp;\n");
+}
+
+TEST(MarkdownRenderer, MapsCodesThroughTheCodePage) {
+    Document doc;
+    doc.paragraphs = {para({run("\x9B\xD5")})};
+    host::RenderOptions cp850;
+    cp850.codepage = host::CodePage::find("cp850");
+    EXPECT_EQ(render(doc, "markdown"), "\xC2\xA2\xE2\x95\x92\n");    // U+00A2 U+2552
+    EXPECT_EQ(render(doc, "markdown", cp850), "\xC3\xB8\xC4\xB1\n"); // U+00F8 U+0131
+}
+
+// pandoc's Markdown with its smart punctuation off: typographic quotes are not markup, and
+// turning them on would change the text, not its structure.
+const char *const kDialects[] = {"markdown-smart", "commonmark_x-smart"};
+
+TEST(MarkdownRenderer, PandocReadsBackTheTextAndTheNotes) {
+    if (!have_pandoc())
+        GTEST_SKIP() << "pandoc is not installed";
+    Document doc = sample_document();
+    std::string md = render(doc, "markdown");
+    for (const char *dialect : kDialects) {
+        ToolResult r = pandoc_plain(dialect, md);
+        ASSERT_EQ(r.status, 0) << dialect << ": " << r.err;
+        EXPECT_EQ(r.err, "") << dialect;
+        // Whitespace normalised: paragraphs at blank lines, blanks collapsed, empty ones out.
+        EXPECT_EQ(plain_paragraphs(r.out), expected_paragraphs(doc, ordinal_marks())) << dialect;
+    }
+}
+
+TEST(MarkdownRenderer, PandocSeesEveryAttributeWhereTheModelHasIt) {
+    if (!have_pandoc())
+        GTEST_SKIP() << "pandoc is not installed";
+    Document doc;
+    doc.paragraphs = attribute_mix(true);
+    std::string md = render(doc, "markdown");
+    for (const char *dialect : kDialects) {
+        ToolResult r = pandoc(std::string("-f ") + dialect + " -t html --wrap=none", md);
+        ASSERT_EQ(r.status, 0) << dialect << ": " << r.err;
+        auto seen = styled_paragraphs_of_html(r.out);
+        auto expected = styled_paragraphs(doc.paragraphs);
+        ASSERT_EQ(seen.size(), expected.size()) << dialect;
+        for (size_t i = 0; i < seen.size(); ++i)
+            ASSERT_EQ(seen[i], expected[i])
+                << dialect << ", paragraph " << i << ": " << markdown_of(doc.paragraphs[i].content);
+    }
+}
+
+} // namespace
+} // namespace ruzur::test
