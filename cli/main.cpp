@@ -107,12 +107,13 @@ int main(int argc, char **argv) {
     if (!info)
         return usage_error("output format '" + options.format + "' is not built in");
 
-    options.render.codepage = host::CodePage::find(codepage);
+    options.render.codepage = host::CodePage::lookup(codepage);
     if (!options.render.codepage) {
         std::string known;
         for (auto name : host::CodePage::names())
             known += (known.empty() ? "" : ", ") + std::string(name);
-        return usage_error("unknown code page '" + codepage + "' (known: " + known + ")");
+        return usage_error("unknown code page '" + codepage + "' (known: " + known +
+                           " and the single-byte pages of iconv)");
     }
     if (!type.empty()) {
         try {

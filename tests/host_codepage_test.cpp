@@ -69,5 +69,17 @@ TEST(CodePage, NamesAndUtf8) {
     EXPECT_EQ(CodePage::find("cp1252")->to_utf8("\x80\x81"), "\u20AC\uFFFD");
 }
 
+TEST(CodePage, OtherSinglePagesComeFromIconv) {
+    const CodePage *koi8 = CodePage::lookup("KOI8-R");
+    ASSERT_NE(koi8, nullptr);
+    EXPECT_EQ(koi8, CodePage::lookup("KOI8-R")); // built once
+    EXPECT_EQ(koi8->to_utf8("\xC1 ok"), "\u0430 ok");
+    EXPECT_EQ(CodePage::lookup("ISO-8859-1")->to_unicode(0x85), U'\uFFFD'); // C1 control
+    EXPECT_EQ(CodePage::lookup("ISO-8859-1")->to_unicode(0x01), U'\uFFFD');
+    EXPECT_EQ(CodePage::lookup("cp850"), CodePage::find("cp850"));
+    for (const char *unusable : {"UTF-8", "UTF-16", "no-such-page"})
+        EXPECT_EQ(CodePage::lookup(unusable), nullptr) << unusable;
+}
+
 } // namespace
 } // namespace ruzur::host

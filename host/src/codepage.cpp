@@ -1,7 +1,12 @@
 #include "ruzur/codepage.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <array>
+#include <list>
+#include <mutex>
+#include <optional>
 
 namespace ruzur::host {
 namespace {
@@ -165,7 +170,63 @@ bool same_name(std::string_view a, std::string_view b) {
            });
 }
 
+// One byte through iconv: its code point, or nothing when the page does not define it.
+std::optional<char32_t> convert_one(iconv_t cd, uint8_t code) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr); // back to the initial state
+    char in[1] = {static_cast<char>(code)};
+    unsigned char out[8] = {};
+    char *inp = in, *outp = reinterpret_cast<char *>(out);
+    size_t inLeft = 1, outLeft = sizeof out;
+    if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || inLeft != 0 ||
+        outLeft != sizeof out - 4)
+        return std::nullopt;
+    return static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+}
+
+struct LoadedPage {
+    std::string name;
+    char32_t upper[128];
+    CodePage page{"", kWindowsLower, upper};
+};
+
+std::mutex g_loadedMutex;
+std::list<LoadedPage> g_loaded; // never shrinks: pages handed out stay valid
+
 } // namespace
+
+const CodePage *CodePage::from_iconv(std::string_view name) {
+    std::lock_guard lock(g_loadedMutex);
+    for (const LoadedPage &p : g_loaded)
+        if (same_name(p.name, name))
+            return &p.page;
+    const std::string wanted(name);
+    iconv_t cd = iconv_open("UTF-32LE", wanted.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return nullptr;
+    LoadedPage &loaded = g_loaded.emplace_back();
+    bool singleByte = convert_one(cd, 'A') == U'A';
+    bool anyUpper = false;
+    for (int code = 0x80; code <= 0xFF; ++code) {
+        const auto c = convert_one(cd, static_cast<uint8_t>(code));
+        const bool usable = c && *c >= 0xA0 && !(*c >= 0xD800 && *c < 0xE000) && *c <= 0x10FFFF;
+        loaded.upper[code - 0x80] = usable ? *c : 0xFFFD;
+        anyUpper = anyUpper || usable;
+    }
+    iconv_close(cd);
+    if (!singleByte || !anyUpper) {
+        g_loaded.pop_back();
+        return nullptr;
+    }
+    loaded.name = wanted;
+    loaded.page = CodePage(loaded.name, kWindowsLower, loaded.upper);
+    return &loaded.page;
+}
+
+const CodePage *CodePage::lookup(std::string_view name) {
+    if (const CodePage *page = find(name))
+        return page;
+    return from_iconv(name);
+}
 
 const CodePage *CodePage::find(std::string_view name) {
     for (const Page &p : kPages) {

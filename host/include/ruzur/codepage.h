@@ -21,6 +21,13 @@ class CodePage {
     // Null for a page this host does not know.
     static const CodePage *find(std::string_view name);
     static const CodePage &cp437();
+    // Any other single-byte page glibc's iconv knows ("koi8-r", "iso-8859-2", ...), its
+    // upper half converted through iconv once and kept for the life of the process; its lower
+    // half is ASCII with U+FFFD for the control codes. Null when iconv does not know the name
+    // or the page is not single-byte.
+    static const CodePage *from_iconv(std::string_view name);
+    // find(), else from_iconv().
+    static const CodePage *lookup(std::string_view name);
     // The canonical names: cp437, cp737, cp850, cp865, cp1252.
     static std::vector<std::string_view> names();
 
