@@ -83,8 +83,7 @@ class RtfRenderer : public Renderer {
 
     // The character state a paragraph's text is written in, to write only what changes.
     struct State {
-        bool bold = false, italic = false, underline = false, superscript = false,
-             subscript = false;
+        bool bold = false, italic = false, underline = false;
         size_t font = 0;
         int32_t size = 24; // \plain's size
         bool fontSet = false;
@@ -126,17 +125,9 @@ class RtfRenderer : public Renderer {
             w.word(f.italic ? "\\i" : "\\i0");
         if (f.underline != s.underline)
             w.word(f.underline ? "\\ul" : "\\ulnone");
-        if (f.superscript != s.superscript || f.subscript != s.subscript) {
-            if (!f.superscript && !f.subscript)
-                w.word("\\nosupersub");
-            else
-                w.word(f.superscript ? "\\super" : "\\sub");
-        }
         s.bold = f.bold;
         s.italic = f.italic;
         s.underline = f.underline;
-        s.superscript = f.superscript;
-        s.subscript = f.subscript;
     }
 
     void character(Writer &w, char32_t c) const {
@@ -187,10 +178,20 @@ class RtfRenderer : public Renderer {
             if (item.kind != InlineKind::NoteRef && item.kind != InlineKind::PageBreak)
                 change(w, s, item.format);
             switch (item.kind) {
-            case InlineKind::Text:
+            case InlineKind::Text: {
+                // Raised and lowered text goes in a group of its own: readers agree on what
+                // a group ends, less so on the words that turn \super and \sub off.
+                bool raised = item.format.superscript || item.format.subscript;
+                if (raised) {
+                    w.group("{");
+                    w.word(item.format.superscript ? "\\super" : "\\sub");
+                }
                 for (char code : item.text)
                     character(w, codepage_.to_unicode(static_cast<uint8_t>(code)));
+                if (raised)
+                    w.group("}");
                 break;
+            }
             case InlineKind::Tab:
                 w.word("\\tab");
                 break;

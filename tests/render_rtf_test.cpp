@@ -1,0 +1,169 @@
+// The RTF renderer: the header and font table, paragraph properties, characters and
+// attributes, notes as footnotes, and pandoc opening the result.
+#include <gtest/gtest.h>
+
+#include "render_support.h"
+
+namespace ruzur::test {
+namespace {
+
+const char *const kPageSetup =
+    "\\paperw12240\\paperh15840\\margl1440\\margr1440\\margt1440\\margb1440\n";
+
+// The body: what follows the page setup, without the closing brace.
+std::string body_of(const std::string &rtf) {
+    size_t from = rtf.find(kPageSetup);
+    if (from == std::string::npos || !rtf.ends_with("}\n"))
+        return {};
+    from += std::string_view(kPageSetup).size();
+    return rtf.substr(from, rtf.size() - 2 - from);
+}
+
+std::string rtf_of(const Paragraph &p) {
+    Document doc;
+    doc.paragraphs.push_back(p);
+    return body_of(render(doc, "rtf"));
+}
+
+TEST(RtfRenderer, BuildsTheFontTableFromTheFontsUsed) {
+    Document doc;
+    doc.paragraphs = {para({run("a", fmt(0, 3, "Courier", 20)), run("b")}),
+                      para({run("c", fmt(0, 120, "", 24)), run("d", fmt(0, 4, "Helv", 24)),
+                            run("e", fmt(0, 3, "Courier", 24))})};
+    std::string rtf = render(doc, "rtf");
+    EXPECT_EQ(rtf.substr(0, rtf.find(kPageSetup)),
+              "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n"
+              "{\\fonttbl{\\f0\\fmodern\\fcharset0 Courier;}{\\f1\\froman\\fcharset0 Tms Rmn;}"
+              "{\\f2\\fswiss\\fcharset0 Helv;}}\n");
+    // A font the table has no name for is written in the default font.
+    EXPECT_EQ(body_of(rtf), "\\pard\\plain\\ql\\sl-240\\slmult0\\f0\\fs20 a\\f1\\fs24 b\\par\n"
+                            "\\pard\\plain\\ql\\sl-240\\slmult0\\f0 c\\f2 d\\f0 e\\par\n");
+
+    EXPECT_EQ(render({}, "rtf"), "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n"
+                                 "{\\fonttbl{\\f0\\froman\\fcharset0 ;}}\n" +
+                                     std::string(kPageSetup) + "}\n");
+}
+
+TEST(RtfRenderer, WritesParagraphProperties) {
+    struct Case {
+        std::function<void(Paragraph &)> set;
+        const char *controls;
+    } const cases[] = {
+        {[](Paragraph &) {}, "\\pard\\plain\\ql\\sl-240\\slmult0"},
+        {[](Paragraph &p) {
+             p.format.left = 720;
+             p.format.right = 1440;
+             p.format.firstLine = 1440;
+         },
+         "\\pard\\plain\\li720\\ri1440\\fi720\\ql\\sl-240\\slmult0"},
+        // The first-line indent counts from the text area's edge, \fi from \li.
+        {[](Paragraph &p) { p.format.left = 1008; },
+         "\\pard\\plain\\li1008\\fi-1008\\ql\\sl-240\\slmult0"},
+        {[](Paragraph &p) { p.format.alignment = host::Alignment::Centre; },
+         "\\pard\\plain\\qc\\sl-240\\slmult0"},
+        {[](Paragraph &p) {
+             p.format.spacing = {host::SpacingKind::Multiple, 480};
+         },
+         "\\pard\\plain\\ql\\sl480\\slmult1"},
+        {[](Paragraph &p) {
+             p.format.spacing = {host::SpacingKind::Exact, 360};
+         },
+         "\\pard\\plain\\ql\\sl-360\\slmult0"},
+        {[](Paragraph &p) {
+             p.format.spacing = {host::SpacingKind::Exact, 0};
+         },
+         "\\pard\\plain\\ql"},
+        {[](Paragraph &p) {
+             p.format.tabs = {{host::TabKind::Ordinary, 0, 720},
+                              {host::TabKind::Decimal, '.', 2880},
+                              {host::TabKind::Ordinary, 0, 4320}};
+         },
+         "\\pard\\plain\\ql\\sl-240\\slmult0\\tx720\\tqdec\\tx2880\\tx4320"},
+    };
+    for (const Case &c : cases) {
+        Paragraph p = para({run("x")});
+        c.set(p);
+        EXPECT_EQ(rtf_of(p), std::string(c.controls) + "\\f0 x\\par\n");
+    }
+}
+
+TEST(RtfRenderer, EscapesCharactersAndWritesAttributes) {
+    Paragraph p = para({run("\\{a}"), item(InlineKind::Tab), run("b"), item(InlineKind::SoftHyphen),
+                        run("c ", fmt(B)), run("d", fmt(B | I | U)), run("2", fmt(SUP)),
+                        run("3", fmt(SUB)), run("4"), run("\x82\xB0")});
+    p.format.spacing.height = 0;
+    EXPECT_EQ(rtf_of(p), "\\pard\\plain\\ql\\f0\\\\\\{a\\}\\tab b\\-\\b c \\i\\ul d\\b0\\i0\\ulnone"
+                         "{\\super 2}{\\sub 3}4\\u233 ?\\u9617 ?\\par\n");
+
+    // \u takes a signed 16-bit number: U+FFFD is -3.
+    host::RenderOptions cp1252;
+    cp1252.codepage = host::CodePage::find("cp1252");
+    Document doc;
+    doc.paragraphs = {para({run("\x81\x80")})};
+    EXPECT_NE(render(doc, "rtf", cp1252).find("\\u-3 ?\\u8364 ?"), std::string::npos);
+}
+
+TEST(RtfRenderer, WritesNotesAsFootnotesWhereTheyAreReferred) {
+    Document doc;
+    doc.paragraphs = {para({run("A", fmt(B)), note_ref(0), run("b", fmt(B))})};
+    doc.notes = {numbered_note(3, {para({run("One", fmt(I))}), para({run("Two")})})};
+    doc.paragraphs[0].format.spacing.height = 0;
+    for (Paragraph &p : doc.notes[0].paragraphs)
+        p.format.spacing.height = 0;
+    // The note's group keeps its formatting to itself; the text after it goes on in bold.
+    EXPECT_EQ(body_of(render(doc, "rtf")),
+              "\\pard\\plain\\ql\\f0\\b A{\\super\\chftn}{\\footnote\\pard\\plain\\ql"
+              "{\\super\\chftn} \\f0\\i One\\par\\pard\\plain\\ql\\f0 Two}b\\par\n");
+}
+
+TEST(RtfRenderer, IsAsciiAndOpensInPandocWithoutWarnings) {
+    if (!have_pandoc())
+        GTEST_SKIP() << "pandoc is not installed";
+    std::string all;
+    for (int c = 0; c < 256; ++c)
+        all += static_cast<char>(c);
+    for (std::string_view name : host::CodePage::names()) {
+        Document doc = sample_document();
+        doc.paragraphs.push_back(para({run(all)}));
+        host::RenderOptions options;
+        options.codepage = host::CodePage::find(name);
+        std::string rtf = render(doc, "rtf", options);
+        for (char c : rtf)
+            ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << name << ": " << int(c);
+        ToolResult r = pandoc("-f rtf -t native", rtf);
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(r.err, "") << name;
+        // Every code reads back as the page's character.
+        ToolResult text = pandoc_plain("rtf", rtf);
+        std::string expected = options.codepage->to_utf8(all.substr(0x21));
+        EXPECT_NE(text.out.find(expected), std::string::npos) << name;
+    }
+}
+
+TEST(RtfRenderer, PandocReadsBackTheTextAndTheNotes) {
+    if (!have_pandoc())
+        GTEST_SKIP() << "pandoc is not installed";
+    Document doc = sample_document();
+    ToolResult r = pandoc_plain("rtf", render(doc, "rtf"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Whitespace normalised: paragraphs at blank lines, blanks collapsed, empty ones out.
+    EXPECT_EQ(plain_paragraphs(r.out), expected_paragraphs(doc, ordinal_marks()));
+}
+
+TEST(RtfRenderer, PandocSeesEveryAttributeWhereTheModelHasIt) {
+    if (!have_pandoc())
+        GTEST_SKIP() << "pandoc is not installed";
+    Document doc;
+    doc.paragraphs = attribute_mix(false); // RTF has no text both raised and lowered
+    ToolResult r = pandoc("-f rtf -t html --wrap=none", render(doc, "rtf"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto seen = styled_paragraphs_of_html(r.out);
+    auto expected = styled_paragraphs(doc.paragraphs);
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i)
+        ASSERT_EQ(seen[i], expected[i]) << "paragraph " << i;
+}
+
+} // namespace
+} // namespace ruzur::test
