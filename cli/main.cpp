@@ -90,7 +90,7 @@ int main(int argc, char **argv) {
     options.identify = identify;
     // Only a batch refuses to replace existing outputs; a file named with -o is replaced.
     options.force = force || outputDir.empty();
-    options.jobs = jobs;
+    options.jobs = std::min(jobs, 256u); // each worker holds one of the host's 1024 session slots
 
     // The format: named, else from the output file's extension, else text.
     if (!format.empty()) {
