@@ -158,8 +158,9 @@ TEST(ReaderChunks, NoteReadsOnAcrossAChunkBoundary) {
     EXPECT_EQ(calls[1][2], "SoSetAttribute 4 0");
     // Restored inside the note: its own bold, and the trailer still found.
     EXPECT_EQ(calls[2].front(), "SoSetAttribute 2 1");
-    const Trace noteEnd = chars("ij") + Trace{"SoEmitBreak 7 0"} + chars("b") +
-                          Trace{"SoSetIndents 0 9216 0", "SoEmitBreak 1 0"};
+    // The note's unfinished last paragraph leaves the main text's margins alone.
+    const Trace noteEnd =
+        chars("ij") + Trace{"SoEmitBreak 7 0"} + chars("b") + Trace{"SoEmitBreak 1 0"};
     EXPECT_EQ(strip_chunk_start(calls[2]), noteEnd);
     // After the note the main text's underline is back.
     EXPECT_EQ(calls[3].front(), "SoSetAttribute 2 0");

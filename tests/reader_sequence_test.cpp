@@ -54,10 +54,11 @@ TEST(ReaderSequence, FontSequenceSetsFontAndSize) {
 }
 
 // The note's text is read as the next line of the paragraph that holds its reference; the
-// main text after the note goes on as a further line of it.
+// main text after the note goes on as a further line of it, and keeps its margins: the
+// note's short line does not narrow them.
 Trace note_paragraph(const Trace &info, const Trace &before = {}, const Trace &after = {}) {
     return before + chars("ab") + kNoteBegin + info + kBreak + chars("Hi") + kNoteEnd +
-           chars("cd") + after + Trace{"SoSetIndents 0 9072 0"} + kBreak + kAbort;
+           chars("cd") + after + kBreak + kAbort;
 }
 
 TEST(ReaderSequence, NotesAreReadInLineWithTheirNumbers) {
@@ -120,8 +121,7 @@ TEST(ReaderSequence, TrailerByteInTheNoteTextIsText) {
     const Bytes document = text("ab") + b({0x1D, 'A', 0x00, 0x03, 0, 0, 0, 0, 0}) + text(noteText) +
                            b({'A', 0x00, 0x1D}) + text("cd") + kHard;
     EXPECT_EQ(body(document), chars("ab") + kNoteBegin + note_info(3, 1) + kBreak +
-                                  chars(noteText) + kNoteEnd + chars("cd") +
-                                  Trace{"SoSetIndents 0 1008 0"} + kBreak + kAbort);
+                                  chars(noteText) + kNoteEnd + chars("cd") + kBreak + kAbort);
 }
 
 TEST(ReaderSequence, TypeNineIsIndentTabOrAlignment) {

@@ -26,6 +26,7 @@ struct LineState {
     uint8_t attrFlagsBeforeDot; // attrFlags set aside while the interpreter's line is read
     uint8_t alignmentRequest;   // a type-9 sequence with kind '!' was read on this line
     uint8_t lineOpen;           // cleared by whatever ends the line
+    uint8_t noteEnded;          // the line was closed by the end of a note
 
     // Ordinary text is reported straight from the fetch loop while this is set: the leading
     // blanks are over, the line is no dot line and no note is being read.

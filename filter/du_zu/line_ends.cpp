@@ -70,7 +70,9 @@ Flow end_line(WsProc *proc, LineState &line) {
             s.wrapMargin = width;
         if (s.wrapMargin > s.rightMargin)
             s.wrapMargin = s.rightMargin;
-    } else if (!line.inDotLine) {
+    } else if (!line.inDotLine && !line.noteEnded) {
+        // The last line of a note's text is no line of the main paragraph that goes on after
+        // it: measured, a short note would narrow that paragraph's right margin to its width.
         ws_set_margins(width, proc);
     }
 

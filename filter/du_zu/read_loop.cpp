@@ -40,6 +40,7 @@ void line_start(WsProc *proc, LineState &line) {
     line.dotAllowed = 1;
     line.alignmentRequest = 0;
     line.plainText = 0;
+    line.noteEnded = 0;
 
     WsSave &s = proc->save;
     s.prevSoftEnd = s.softEnd;

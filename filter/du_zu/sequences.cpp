@@ -108,6 +108,10 @@ void note_end(CharFile *stream, WsProc *proc, LineState &line) {
     (void)vw_char_next(stream); // the closing byte
     s.softEnd = 1;
     line.lineOpen = 0;
+    line.noteEnded = 1;
+    // The note's last paragraph ends with it, unfinished: its measure is no measure of the
+    // main text that goes on.
+    s.wrapMargin = s.rightMargin;
     s.attrFlags = s.savedAttrFlags;
     s.alignment = s.savedAlignment;
     s.noteBytesLeft = 0;
