@@ -164,21 +164,6 @@ TEST(HtmlRenderer, IsWellFormedForXmllint) {
     }
 }
 
-// In HTML the notes are ours: the reference shows the note's label in a superscript (read as
-// its text), the note begins with "[label]".
-NoteMarks html_marks() {
-    auto label = [](const Document &doc, size_t i) {
-        const Note &n = doc.notes[i];
-        if (n.kind == NoteKind::Numbered)
-            return std::to_string(n.number);
-        int others = 0;
-        for (size_t k = 0; k <= i; ++k)
-            others += doc.notes[k].kind == NoteKind::Other;
-        return "*" + std::to_string(others);
-    };
-    return {label, [label](const Document &doc, size_t i) { return "[" + label(doc, i) + "]"; }};
-}
-
 TEST(HtmlRenderer, PandocReadsBackTheTextAndTheNotes) {
     if (!have_pandoc())
         GTEST_SKIP() << "pandoc is not installed";
@@ -187,7 +172,9 @@ TEST(HtmlRenderer, PandocReadsBackTheTextAndTheNotes) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     // Whitespace normalised: paragraphs at blank lines, blanks collapsed, empty ones out.
-    EXPECT_EQ(plain_paragraphs(r.out), expected_paragraphs(doc, html_marks()));
+    // The notes are ours: the reference's superscript label reads as its text, and the
+    // note begins with "[label]".
+    EXPECT_EQ(plain_paragraphs(r.out), expected_paragraphs(doc, label_marks()));
 }
 
 TEST(HtmlRenderer, PandocSeesEveryAttributeWhereTheModelHasIt) {

@@ -298,6 +298,21 @@ inline NoteMarks ordinal_marks() {
     return {mark, mark};
 }
 
+// Notes labelled as the text and HTML outputs label them: a numbered note by its number, an
+// annotation as "*" and its count; "[label]" before the note's text.
+inline NoteMarks label_marks() {
+    auto label = [](const Document &doc, size_t i) {
+        const Note &n = doc.notes[i];
+        if (n.kind == NoteKind::Numbered)
+            return std::to_string(n.number);
+        int others = 0;
+        for (size_t k = 0; k <= i; ++k)
+            others += doc.notes[k].kind == NoteKind::Other;
+        return "*" + std::to_string(others);
+    };
+    return {label, [label](const Document &doc, size_t i) { return "[" + label(doc, i) + "]"; }};
+}
+
 // ---- Attributes as a reader sees them ----
 
 // One visible character and the attributes (B, I, U, SUP, SUB) it carries.
