@@ -92,7 +92,7 @@ TEST(MarkdownRenderer, ListsNotesAsFootnoteDefinitionsAtTheEnd) {
                                        "\n"
                                        "    \\- Second.\n"
                                        "\n"
-                                       "[^2]: &nbsp;\n");
+                                       "[^2]:\n");
 }
 
 TEST(MarkdownRenderer, MapsCodesThroughTheCodePage) {

@@ -128,7 +128,8 @@ inline Document sample_document() {
                             item(InlineKind::PageBreak)});
     exact.format.spacing = {host::SpacingKind::Exact, 360};
     doc.paragraphs.push_back(exact);
-    doc.paragraphs.push_back(para({run("A comment"), note_ref(1), run(" and the end.")}));
+    doc.paragraphs.push_back(
+        para({run("A comment"), note_ref(1), run(", an empty note"), note_ref(2), run(".")}));
 
     doc.notes.push_back(numbered_note(1, {para({run("The note's text, "), run("bold", fmt(B))}),
                                           para({run("Its second paragraph.")})}));
@@ -137,6 +138,7 @@ inline Document sample_document() {
     comment.number = 4;
     comment.paragraphs = {para({run("An annotation.")})};
     doc.notes.push_back(comment);
+    doc.notes.push_back(numbered_note(2, {para({})}));
     doc.end = host::DocumentEnd::EndMark;
     return doc;
 }

@@ -87,8 +87,11 @@ class MarkdownRenderer : public Renderer {
                     lines.push_back(std::move(line));
             if (written_)
                 out_ << '\n';
-            // A definition needs some text to be one; a note without any gets a no-break space.
-            out_ << "[^" << i + 1 << "]: " << (lines.empty() ? "&nbsp;" : lines.front()) << '\n';
+            // A note without text still gets its (empty) definition, so the reference stays one.
+            out_ << "[^" << i + 1 << "]:";
+            if (!lines.empty())
+                out_ << ' ' << lines.front();
+            out_ << '\n';
             for (size_t k = 1; k < lines.size(); ++k)
                 out_ << "\n    " << lines[k] << '\n';
             written_ = true;
