@@ -6,6 +6,7 @@
 // blocks, fancy list markers). Bold and italic use ** and *, except where CommonMark's
 // flanking rules would not read the delimiters back as emphasis: there the span is written
 // as inline HTML (<strong>, <em>), as underline, superscript and subscript always are.
+#include <span>
 #include <string>
 #include <vector>
 
@@ -133,18 +134,15 @@ class MarkdownRenderer : public Renderer {
             --last;
         cells = std::vector<Cell>(cells.begin() + first, cells.begin() + last);
         // Emphasis may not begin or end with a blank: a blank carries bold or italic only
-        // when the text on both sides of it does.
-        for (size_t i = 0; i < cells.size(); ++i) {
-            if (!is_space(cells[i]))
-                continue;
-            size_t before = i, after = i;
-            while (before > 0 && is_space(cells[before - 1]))
-                --before;
-            while (after < cells.size() && is_space(cells[after]))
-                ++after;
-            unsigned keep = cells[before - 1].attrs & cells[after].attrs & kEmphasis;
-            cells[i].attrs = (cells[i].attrs & ~kEmphasis) | keep;
-        }
+        // when the text on both sides of it does. (The line neither begins nor ends with one.)
+        std::vector<unsigned> before(cells.size()), after(cells.size());
+        for (size_t i = 1; i < cells.size(); ++i)
+            before[i] = is_space(cells[i - 1]) ? before[i - 1] : cells[i - 1].attrs;
+        for (size_t i = cells.size(); i-- > 1;)
+            after[i - 1] = is_space(cells[i]) ? after[i] : cells[i].attrs;
+        for (size_t i = 0; i < cells.size(); ++i)
+            if (is_space(cells[i]))
+                cells[i].attrs = (cells[i].attrs & ~kEmphasis) | (before[i] & after[i] & kEmphasis);
         return cells;
     }
 
@@ -216,8 +214,12 @@ class MarkdownRenderer : public Renderer {
         for (size_t i = 0; i < tokens.size(); ++i)
             if (tokens[i].kind == Token::Open && !(tokens[i].attr & kEmphasis))
                 to_html(tokens, i);
-        for (bool changed = true; changed;) {
-            changed = false;
+        // Converting a span can spoil a run before it (its partner's), which the next pass
+        // sees; nesting made to cascade ends in HTML for all, so the work stays linear.
+        constexpr int kMaxPasses = 8;
+        static constexpr Class kAny[] = {Class::Space, Class::Punct, Class::Other};
+        for (int pass = 0;; ++pass) {
+            bool changed = false;
             int depth = 0; // * spans open before the run
             for (size_t start = 0; start < tokens.size();) {
                 if (!is_star(tokens[start])) {
@@ -231,14 +233,16 @@ class MarkdownRenderer : public Renderer {
                 int depthAfter = depth + opens - closes;
                 // An unsure neighbour may be a blank, punctuation or a letter: the run must
                 // do what it should for each of them.
-                auto choices = [](Class c) {
-                    return c == Class::Unsure
-                               ? std::vector<Class>{Class::Space, Class::Punct, Class::Other}
-                               : std::vector<Class>{c};
-                };
+                Class outside[2] = {class_at(tokens, cells, start - 1),
+                                    class_at(tokens, cells, end)};
+                std::span<const Class> choices[2];
+                for (int k = 0; k < 2; ++k)
+                    choices[k] = outside[k] == Class::Unsure
+                                     ? std::span<const Class>(kAny)
+                                     : std::span<const Class>(&outside[k], 1);
                 bool bad = opens > 0 && closes > 0;
-                for (Class before : choices(class_at(tokens, cells, start - 1)))
-                    for (Class after : choices(class_at(tokens, cells, end))) {
+                for (Class before : choices[0])
+                    for (Class after : choices[1]) {
                         bool left = after != Class::Space &&
                                     (after != Class::Punct || before == Class::Space ||
                                      before == Class::Punct);
@@ -251,14 +255,24 @@ class MarkdownRenderer : public Renderer {
                             bad = true;
                     }
                 if (bad) {
+                    // A mixed run loses its openers; the closers are checked again.
                     for (size_t k = start; k < end; ++k)
-                        if (closes == 0 || tokens[k].kind == Token::Open || opens == 0)
+                        if (opens == 0 || closes == 0 || tokens[k].kind == Token::Open)
                             to_html(tokens, k);
                     changed = true;
-                    break;
+                    // The converted closers' openers no longer count; neither do the openers.
+                    depthAfter = depth - closes;
                 }
                 depth = depthAfter;
                 start = end;
+            }
+            if (!changed)
+                return;
+            if (pass + 1 == kMaxPasses) {
+                for (size_t i = 0; i < tokens.size(); ++i)
+                    if (is_star(tokens[i]))
+                        to_html(tokens, i);
+                return;
             }
         }
     }
