@@ -101,6 +101,11 @@ if [ "$converter" != none ]; then
         cat "$work/ruzur.err" >&2
         fail "the installed ruzur failed without environment"
     fi
+    # --filter still decides: a library that is not there is exit code 3.
+    status=0
+    env -i "$ruzur" --filter "$work/none/libruzur_ar.so.1" -o "$work/none.txt" "$work/letter.ws" \
+        2>/dev/null || status=$?
+    [ "$status" -eq 3 ] || fail "ruzur --filter MISSING exited $status, not 3"
     # The same options in --help and the man page, long and short.
     options() { grep -oE '(^|[^[:alnum:]-])--?[[:alpha:]][[:alnum:]-]*' | sed 's/^[^-]*//' | sort -u; }
     env -i "$ruzur" --help | options >"$work/help.options"
