@@ -1,5 +1,6 @@
 // The document model as JSON (docs/json-schema.md). Written as it is read: the paragraphs
-// one per line inside the "paragraphs" array, the notes and the end when the document ends.
+// one per line inside the "paragraphs" array, the notes and the end when the document ends;
+// keys in a fixed order, the format before the content.
 #include <ostream>
 
 #include <nlohmann/json.hpp>
@@ -33,19 +34,18 @@ class JsonRenderer : public Renderer {
         : page_(*options.codepage), out_(out) {}
 
     void begin(const DocumentInfo &info) override {
-        json head = {{"format", "ruzur-document"}, {"version", 1},
-                     {"source", info.source},      {"fileType", info.fileType},
-                     {"typeName", info.typeName},  {"codepage", std::string(page_.name())}};
-        std::string text = head.dump();
-        text.pop_back(); // leave the object open for the paragraphs
-        out_ << text << ",\n\"paragraphs\": [";
+        out_ << "{\"format\":\"ruzur-document\",\"version\":1,\"source\":"
+             << json(info.source).dump() << ",\"fileType\":" << info.fileType
+             << ",\"typeName\":" << json(info.typeName).dump()
+             << ",\"codepage\":" << json(std::string(page_.name())).dump()
+             << ",\n\"paragraphs\": [";
         begun_ = true;
     }
 
     void paragraph(const Paragraph &p) override {
         if (!begun_)
             begin({});
-        out_ << (first_ ? "\n" : ",\n") << paragraph_json(p).dump();
+        out_ << (first_ ? "\n" : ",\n") << paragraph_json(p);
         first_ = false;
     }
 
@@ -56,14 +56,15 @@ class JsonRenderer : public Renderer {
         out_ << "\"notes\": [";
         for (size_t i = 0; i < notes.size(); ++i) {
             const Note &n = notes[i];
-            json note = {{"kind", n.kind == NoteKind::Other ? "other" : "numbered"},
-                         {"number", n.number}};
+            out_ << (i == 0 ? "\n" : ",\n") << "{\"kind\":\""
+                 << (n.kind == NoteKind::Other ? "other" : "numbered")
+                 << "\",\"number\":" << n.number;
             if (!n.ended)
-                note["ended"] = false;
-            note["paragraphs"] = json::array();
-            for (const Paragraph &p : n.paragraphs)
-                note["paragraphs"].push_back(paragraph_json(p));
-            out_ << (i == 0 ? "\n" : ",\n") << note.dump();
+                out_ << ",\"ended\":false";
+            out_ << ",\"paragraphs\":[";
+            for (size_t k = 0; k < n.paragraphs.size(); ++k)
+                out_ << (k == 0 ? "" : ",") << paragraph_json(n.paragraphs[k]);
+            out_ << "]}";
         }
         out_ << (notes.empty() ? "],\n" : "\n],\n");
         out_ << "\"end\": " << json(end_name(how)).dump() << "\n}\n";
@@ -71,67 +72,95 @@ class JsonRenderer : public Renderer {
     }
 
   private:
-    json paragraph_json(const Paragraph &p) const {
-        const ParagraphFormat &f = p.format;
-        json tabs = json::array();
-        for (const TabStop &t : f.tabs) {
-            json stop = {{"kind", t.kind == TabKind::Decimal ? "decimal" : "ordinary"},
-                         {"position", t.position}};
-            if (t.character != 0)
-                stop["character"] = t.character;
-            tabs.push_back(std::move(stop));
-        }
-        json out = {
-            {"left", f.left},
-            {"right", f.right},
-            {"firstLine", f.firstLine},
-            {"alignment", alignment_name(f.alignment)},
-            {"spacing",
-             {{"kind", f.spacing.kind == SpacingKind::Multiple ? "multiple" : "exact"},
-              {"height", f.spacing.height}}},
-            {"tabs", std::move(tabs)},
-            {"textArea", {f.areaLeft, f.areaRight}},
-        };
+    // Written by hand rather than through json objects: documents have many paragraphs in
+    // few formats, so each format's keys are serialised once and reused.
+    std::string paragraph_json(const Paragraph &p) {
+        std::string out;
+        if (!(p.format == formatCache_.first) || formatCache_.second.empty())
+            formatCache_ = {p.format, format_keys(p.format)};
+        out += formatCache_.second;
         if (!p.ended)
-            out["ended"] = false;
-        json content = json::array();
-        for (const Inline &item : p.content)
-            content.push_back(inline_json(item));
-        out["content"] = std::move(content);
+            out += ",\"ended\":false";
+        out += ",\"content\":[";
+        for (size_t i = 0; i < p.content.size(); ++i) {
+            if (i != 0)
+                out += ',';
+            inline_json(out, p.content[i]);
+        }
+        out += "]}";
         return out;
     }
 
-    json inline_json(const Inline &item) const {
+    static std::string format_keys(const ParagraphFormat &f) {
+        std::string tabs = "[";
+        for (const TabStop &t : f.tabs) {
+            if (tabs.size() > 1)
+                tabs += ',';
+            tabs += "{\"kind\":\"";
+            tabs += t.kind == TabKind::Decimal ? "decimal" : "ordinary";
+            tabs += "\",\"position\":" + std::to_string(t.position);
+            if (t.character != 0)
+                tabs += ",\"character\":" + std::to_string(t.character);
+            tabs += '}';
+        }
+        tabs += ']';
+        std::string out = "{\"left\":" + std::to_string(f.left);
+        out += ",\"right\":" + std::to_string(f.right);
+        out += ",\"firstLine\":" + std::to_string(f.firstLine);
+        out += ",\"alignment\":\"" + std::string(alignment_name(f.alignment)) + '"';
+        out += ",\"spacing\":{\"kind\":\"";
+        out += f.spacing.kind == SpacingKind::Multiple ? "multiple" : "exact";
+        out += "\",\"height\":" + std::to_string(f.spacing.height) + '}';
+        out += ",\"tabs\":" + tabs;
+        out += ",\"textArea\":[" + std::to_string(f.areaLeft) + ',' + std::to_string(f.areaRight) +
+               ']';
+        return out;
+    }
+
+    void inline_json(std::string &out, const Inline &item) {
         switch (item.kind) {
         case InlineKind::Tab:
-            return {{"type", "tab"}};
+            out += "{\"type\":\"tab\"}";
+            return;
         case InlineKind::SoftHyphen:
-            return {{"type", "softHyphen"}};
+            out += "{\"type\":\"softHyphen\"}";
+            return;
         case InlineKind::PageBreak:
-            return {{"type", "pageBreak"}};
+            out += "{\"type\":\"pageBreak\"}";
+            return;
         case InlineKind::NoteRef:
-            return {{"type", "noteRef"}, {"note", item.note}};
+            out += "{\"type\":\"noteRef\",\"note\":" + std::to_string(item.note) + '}';
+            return;
         case InlineKind::Text:
             break;
         }
-        const CharFormat &f = item.format;
-        json run = {{"type", "text"}, {"text", page_.to_utf8(item.text)}};
-        if (f.bold)
-            run["bold"] = true;
-        if (f.italic)
-            run["italic"] = true;
-        if (f.underline)
-            run["underline"] = true;
-        if (f.superscript)
-            run["superscript"] = true;
-        if (f.subscript)
-            run["subscript"] = true;
-        run["font"] = f.font;
-        run["fontName"] = f.fontName;
-        run["size"] = f.size;
-        return run;
+        out += "{\"type\":\"text\",\"text\":";
+        out += json(page_.to_utf8(item.text)).dump();
+        if (!(item.format == runCache_.first) || runCache_.second.empty())
+            runCache_ = {item.format, run_keys(item.format)};
+        out += runCache_.second;
     }
 
+    static std::string run_keys(const CharFormat &f) {
+        std::string out;
+        if (f.bold)
+            out += ",\"bold\":true";
+        if (f.italic)
+            out += ",\"italic\":true";
+        if (f.underline)
+            out += ",\"underline\":true";
+        if (f.superscript)
+            out += ",\"superscript\":true";
+        if (f.subscript)
+            out += ",\"subscript\":true";
+        out += ",\"font\":" + std::to_string(f.font);
+        out += ",\"fontName\":" + json(f.fontName).dump();
+        out += ",\"size\":" + std::to_string(f.size) + '}';
+        return out;
+    }
+
+    std::pair<ParagraphFormat, std::string> formatCache_;
+    std::pair<CharFormat, std::string> runCache_;
     const CodePage &page_;
     std::ostream &out_;
     bool begun_ = false;
