@@ -122,6 +122,35 @@ TEST(MarkdownRenderer, PandocReadsBackTheTextAndTheNotes) {
     }
 }
 
+// Every code of every code page, and every ASCII character at a line's start, alone and
+// before a word: pandoc reads back the very text.
+TEST(MarkdownRenderer, PandocReadsEveryCharacterAsText) {
+    if (!have_pandoc())
+        GTEST_SKIP() << "pandoc is not installed";
+    for (std::string_view name : host::CodePage::names()) {
+        Document doc;
+        std::string all;
+        for (int c = 0; c < 256; ++c)
+            all += static_cast<char>(c);
+        doc.paragraphs.push_back(para({run(all)}));
+        for (char c = 0x21; c < 0x7F; ++c) {
+            doc.paragraphs.push_back(para({run(std::string(1, c))}));
+            doc.paragraphs.push_back(para({run(std::string(1, c) + " x")}));
+            doc.paragraphs.push_back(para({run(std::string(3, c) + "y" + std::string(3, c))}));
+        }
+        host::RenderOptions options;
+        options.codepage = host::CodePage::find(name);
+        std::string md = render(doc, "markdown", options);
+        for (const char *dialect : kDialects) {
+            ToolResult r = pandoc_plain(dialect, md);
+            ASSERT_EQ(r.status, 0) << dialect << ": " << r.err;
+            EXPECT_EQ(plain_paragraphs(r.out),
+                      expected_paragraphs(doc, ordinal_marks(), *options.codepage))
+                << name << " in " << dialect;
+        }
+    }
+}
+
 TEST(MarkdownRenderer, PandocSeesEveryAttributeWhereTheModelHasIt) {
     if (!have_pandoc())
         GTEST_SKIP() << "pandoc is not installed";

@@ -233,7 +233,8 @@ class HtmlRenderer : public Renderer {
             out += " style=\"" + escape(css, true) + "\"";
         out += ">" + prefix;
 
-        // Open elements, outermost first; a font span (kFont) sits outside the attributes.
+        // Open elements, outermost first; a span for a font other than the paragraph's sits
+        // outside them all.
         std::vector<Attr> open;
         bool span = false;
         std::string spanCss;
