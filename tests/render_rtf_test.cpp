@@ -32,14 +32,14 @@ TEST(RtfRenderer, BuildsTheFontTableFromTheFontsUsed) {
                             run("e", fmt(0, 3, "Courier", 24))})};
     std::string rtf = render(doc, "rtf");
     EXPECT_EQ(rtf.substr(0, rtf.find(kPageSetup)),
-              "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n"
+              "{\\rtf1\\ansi\\deff0\\uc1\n"
               "{\\fonttbl{\\f0\\fmodern\\fcharset0 Courier;}{\\f1\\froman\\fcharset0 Tms Rmn;}"
               "{\\f2\\fswiss\\fcharset0 Helv;}}\n");
     // A font the table has no name for is written in the default font.
     EXPECT_EQ(body_of(rtf), "\\pard\\plain\\ql\\sl-240\\slmult0\\f0\\fs20 a\\f1\\fs24 b\\par\n"
                             "\\pard\\plain\\ql\\sl-240\\slmult0\\f0 c\\f2 d\\f0 e\\par\n");
 
-    EXPECT_EQ(render({}, "rtf"), "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n"
+    EXPECT_EQ(render({}, "rtf"), "{\\rtf1\\ansi\\deff0\\uc1\n"
                                  "{\\fonttbl{\\f0\\froman\\fcharset0 ;}}\n" +
                                      std::string(kPageSetup) + "}\n");
 }

@@ -31,8 +31,9 @@ class RtfRenderer : public Renderer {
     }
 
     void end(const std::vector<Note> &, DocumentEnd) override {
-        // Letter paper with one-inch margins leaves WordStar's 6.5-inch text area.
-        out_ << "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl";
+        // Every character beyond ASCII is a \u escape, so no code page needs naming. Letter
+        // paper with one-inch margins leaves WordStar's 6.5-inch text area.
+        out_ << "{\\rtf1\\ansi\\deff0\\uc1\n{\\fonttbl";
         if (fonts_.empty())
             out_ << "{\\f0\\froman\\fcharset0 ;}";
         for (size_t i = 0; i < fonts_.size(); ++i)
