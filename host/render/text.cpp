@@ -141,8 +141,9 @@ class TextRenderer : public Renderer {
         const ParagraphFormat &f = p.format;
         const int first = columns(f.firstLine);
         const int left = columns(f.left);
-        int right = std::max(std::max(first, left) + 1,
-                             columns(f.areaRight - f.areaLeft) - columns(f.right));
+        const int margin = std::max(std::max(first, left) + 1,
+                                    columns(f.areaRight - f.areaLeft) - columns(f.right));
+        int right = margin; // where lines wrap
         const std::vector<Cell> all = cells(p, prefix);
         if (fits_printer_line(all, f, first))
             right = kPrinterColumns;
@@ -154,7 +155,7 @@ class TextRenderer : public Renderer {
         bool placed = false; // the line holds something besides its indent
         size_t i = 0;
         auto new_line = [&] {
-            lines.push_back(indent_of(indent, col, line, f, right));
+            lines.push_back(indent_of(indent, col, line, f, margin));
             line.clear();
             col = indent = left;
             placed = false;
@@ -244,7 +245,7 @@ class TextRenderer : public Renderer {
             placed = true;
             i = end;
         }
-        lines.push_back(indent_of(indent, col, line, f, right));
+        lines.push_back(indent_of(indent, col, line, f, margin));
         for (const std::string &l : lines)
             out_ << l << '\n';
     }

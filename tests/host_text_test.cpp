@@ -1,0 +1,87 @@
+// The plain-text layout: wrapping at the paragraph's margins, indents, centring, tabs to
+// ordinary and decimal stops, soft hyphens, and the notes after the text.
+#include <gtest/gtest.h>
+
+#include "render_support.h"
+
+namespace ruzur::test {
+namespace {
+
+Paragraph with(Paragraph p, int32_t left, int32_t right, int32_t firstLine,
+               host::Alignment alignment = host::Alignment::Normal) {
+    p.format.left = left;
+    p.format.right = right;
+    p.format.firstLine = firstLine;
+    p.format.alignment = alignment;
+    return p;
+}
+
+std::string text_of(std::vector<Paragraph> paragraphs, std::vector<Note> notes = {}) {
+    Document doc;
+    doc.paragraphs = std::move(paragraphs);
+    doc.notes = std::move(notes);
+    return render(doc, "text");
+}
+
+const std::string kLong = "The quick brown fox jumps over the lazy dog and runs far away into "
+                          "the wood by the river";
+
+TEST(TextLayout, WrapsAtTheMarginsWithTheIndents) {
+    // 65 columns less 20 on the right: lines of at most 45 columns, the first at 10.
+    EXPECT_EQ(text_of({with(para({run(kLong)}), 0, 20 * 144, 10 * 144)}),
+              "          The quick brown fox jumps over the\n"
+              "lazy dog and runs far away into the wood by\n"
+              "the river\n");
+    // A hanging indent: the first line at the edge, the others 4 columns in.
+    EXPECT_EQ(text_of({with(para({run(kLong)}), 4 * 144, 25 * 144, 0)}),
+              "The quick brown fox jumps over the lazy\n"
+              "    dog and runs far away into the wood\n"
+              "    by the river\n");
+    // Short enough for one line of an 80-column printer: kept whole past the margin.
+    EXPECT_EQ(text_of({with(para({run("a line of forty-five columns, past the margin")}), 0,
+                            40 * 144, 0)}),
+              "a line of forty-five columns, past the margin\n");
+}
+
+TEST(TextLayout, CentresBetweenTheMargins) {
+    EXPECT_EQ(text_of({with(para({run("  Title  ")}), 0, 0, 0, host::Alignment::Centre), para({}),
+                       para({run("  kept blanks")})}),
+              std::string(30, ' ') + "Title\n\n  kept blanks\n");
+}
+
+TEST(TextLayout, TabsGoToTheStopsAndDecimalStopsAlignThePoint) {
+    Paragraph p = para({run("Item"), item(InlineKind::Tab), run("x"), item(InlineKind::Tab),
+                        run("12.50"), item(InlineKind::Tab), run("end")});
+    p.format.tabs = {{host::TabKind::Ordinary, 0, 10 * 144},
+                     {host::TabKind::Decimal, '.', 30 * 144}};
+    // After the last stop a tab goes to the next multiple of 8 columns.
+    EXPECT_EQ(text_of({p}), "Item      x                 12.50       end\n");
+}
+
+TEST(TextLayout, SoftHyphensBreakWordsOnlyAtALineEnd) {
+    std::string head(60, 'a');
+    Paragraph p = para({run(head + " hy"), item(InlineKind::SoftHyphen), run("phenation and "),
+                        run("in"), item(InlineKind::SoftHyphen), run("side")});
+    EXPECT_EQ(text_of({p}), head + " hy-\nphenation and inside\n");
+    // Without a fitting break the word moves to the next line whole.
+    Paragraph q =
+        para({run(head + " xyzz"), item(InlineKind::SoftHyphen), run("y and on past eighty")});
+    EXPECT_EQ(text_of({q}), head + "\nxyzzy and on past eighty\n");
+}
+
+TEST(TextLayout, NotesFollowTheTextWithTheirMarks) {
+    Note other;
+    other.kind = NoteKind::Other;
+    other.number = 4;
+    other.paragraphs = {para({run("A remark.")})};
+    EXPECT_EQ(text_of({para({run("Text"), note_ref(0), run(" and"), note_ref(1), run(".")})},
+                      {numbered_note(3, {para({run("First.")}), para({run("More.")})}), other}),
+              "Text[3] and[*1].\n"
+              "\n"
+              "[3] First.\n"
+              "More.\n"
+              "[*1] A remark.\n");
+}
+
+} // namespace
+} // namespace ruzur::test
