@@ -8,13 +8,17 @@ namespace ruzur {
 namespace {
 
 // Stores units up to the working line's capacity, keeping the last unit for the terminator.
-// Past that, bytes are still read (the line end must be found) but dropped.
+// Once it is full nothing read later can change what was collected, and the stream goes back
+// to where collection began, so reading stops there. Reading on to the line end would read a
+// long run of dot lines ended by lone carriage returns (the reader ends a line there, the
+// collector drops it and reads on) to its end once for each of them.
 struct Collector {
     WsProc *proc;
     int stored;
 
+    bool full() const { return stored >= kLineBufUnits - 1; }
     void store(int value) {
-        if (stored < kLineBufUnits - 1)
+        if (!full())
             proc->lineBuf[stored++] = static_cast<int16_t>(value);
     }
 };
@@ -26,7 +30,7 @@ void fill_dot_buffer(CharFile *stream, WsProc *proc) {
     proc->lineLen = 0;
     Collector out{proc, 0};
 
-    for (;;) {
+    while (!out.full()) {
         const int c = vw_char_next(stream);
         if (c == kEndOfInput || c == kEndOfDocument || c == kSoftLineFeed || c == kSoftFormFeed ||
             c == kSoftReturn)
@@ -50,7 +54,7 @@ void fill_dot_buffer(CharFile *stream, WsProc *proc) {
             out.store(low);
             out.store(high);
             const int16_t count = static_cast<int16_t>(high * 256 + low);
-            for (int i = 0; i < count; ++i)
+            for (int i = 0; i < count && !out.full(); ++i)
                 out.store(vw_char_next(stream));
             continue;
         }
