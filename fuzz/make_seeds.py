@@ -128,6 +128,8 @@ def main():
         # flags: short reads, seek and read failures; a script that stops at most paragraphs
         write("chunks", name, bytes([0x00, 1, 0x55]) + doc)
         write("chunks", name + "_hostile", bytes([0x1B, 4, 0x36, 0xA5, 0x0F, 0x00]) + doc)
+        for selector in (0x00, 0x03, 0x08):
+            write("host_render", "%s_%02x" % (name, selector), bytes([selector]) + doc)
         for mode in range(4):
             write("differential", "%s_mode%d" % (name, mode), bytes([mode | (mode << 3)]) + doc)
     for name, record in RECORDS.items():
