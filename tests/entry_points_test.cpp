@@ -162,7 +162,7 @@ TEST(OutputTable, RegistrationRotatesIds14To16) {
     const SoRtn dummy = reinterpret_cast<SoRtn>(SODummy);
     // The table sits at a 4-byte offset: read it by member, never through a reference.
     for (int i = 0; i < SO_RTN_COUNT; ++i)
-        EXPECT_EQ(proc->soRtnTable[i], dummy);
+        EXPECT_EQ(SoRtn{proc->soRtnTable[i]}, dummy);
 
     SoRtn marks[3];
     for (int i = 0; i < 3; ++i)
@@ -170,9 +170,9 @@ TEST(OutputTable, RegistrationRotatesIds14To16) {
     VwSetSoRtn(14, marks[0], proc);
     VwSetSoRtn(15, marks[1], proc);
     VwSetSoRtn(16, marks[2], proc);
-    EXPECT_EQ(proc->soRtnTable[16 - 1], marks[0]);
-    EXPECT_EQ(proc->soRtnTable[14 - 1], marks[1]);
-    EXPECT_EQ(proc->soRtnTable[15 - 1], marks[2]);
+    EXPECT_EQ(SoRtn{proc->soRtnTable[16 - 1]}, marks[0]);
+    EXPECT_EQ(SoRtn{proc->soRtnTable[14 - 1]}, marks[1]);
+    EXPECT_EQ(SoRtn{proc->soRtnTable[15 - 1]}, marks[2]);
 
     for (int16_t outside : {0, 66, -1})
         VwSetSoRtn(outside, marks[0], proc);
@@ -182,7 +182,7 @@ TEST(OutputTable, RegistrationRotatesIds14To16) {
     EXPECT_EQ(changed, 3);
 
     VwSetSoRtn(15, nullptr, proc); // a host takes a routine back
-    EXPECT_EQ(proc->soRtnTable[14 - 1], dummy);
+    EXPECT_EQ(SoRtn{proc->soRtnTable[14 - 1]}, dummy);
     EXPECT_EQ(SODummy(), 0);
 
     BlockFile back = nullptr;
