@@ -61,6 +61,27 @@ DOCUMENTS = {
 }
 
 
+def fill(unit, size):
+    return unit * (size // len(unit) + 1)
+
+
+def short_sequence(after):
+    """Type 7 with 0 to 3 bytes after the type byte: the note look-ahead's budget grows on it."""
+    return bytes([0x1D, after + 1, 0x00, 0x07]) + b"y" * after
+
+
+# The patterns that once cost work quadratic in the document's length (the adversarial test
+# reads them at 1 MB and 8 MB), small enough for the fuzzers to mutate.
+HOSTILE = {
+    "hostile_note_budget": fill(b"\x1d\x09\x00\x03\x00\x00\x00\x00\x00"
+                                + short_sequence(0) + short_sequence(1) + short_sequence(2)
+                                + short_sequence(3) + b"\x09\x00\x00xxxxxx", 4096),
+    "hostile_lone_cr_dot_lines": fill(b".AB\r", 4096),
+    "hostile_type9_back": fill(b"\x1d\x02\x00\x09a", 4096),
+}
+DOCUMENTS.update(HOSTILE)
+
+
 def save_record(**fields):
     """The 840-byte state record with the defaults, and any field replaced."""
     values = dict(savedPosition=0, lineHeight=240, lineSpacing=1, attrFlags=0,
