@@ -2,6 +2,7 @@
 // margin, indents as blanks (a column is 144 twips), tabs expanded to the tab stops, centred
 // paragraphs centred between their margins, and the notes after the text as "[n] text".
 #include <algorithm>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,12 +18,22 @@ constexpr int kTabWidth = 8; // WordStar counts a tab as 8 columns past the last
 // paragraph were. A paragraph that fits on one line of an 80-column printer is therefore
 // kept on one line; longer ones are wrapped at their right margin.
 constexpr int kPrinterColumns = 80;
+constexpr size_t kFlushBytes = 64 * 1024; // output is written in blocks of about this size
 
 // One column of output, or a tab or break chance that takes its width from where it lands.
-struct Cell {
-    enum Kind { Char, Space, Tab, Hyphen } kind;
-    std::string utf8; // Char only
-    const TabStop *stop = nullptr;
+// Characters are indexes into the renderer's table of encoded characters: the document's
+// codes 0..255 through the code page, and 256 + b for a byte b of our own ASCII (labels).
+using Cell = uint16_t;
+constexpr Cell kRaw = 256;
+constexpr Cell kSpace = 512, kTab = 513, kHyphen = 514;
+constexpr bool is_char(Cell c) {
+    return c < kSpace;
+}
+
+// A character's UTF-8 form: at most 4 bytes.
+struct Encoded {
+    char bytes[4];
+    uint8_t length;
 };
 
 int columns(int32_t twips) {
@@ -35,12 +46,67 @@ std::string note_label(const Note &note, size_t otherOrdinal) {
     return "[" + std::to_string(note.number) + "]";
 }
 
+// A byte buffer that grows by doubling and is written to without a check per byte: callers
+// reserve what a step may write first.
+class Bytes {
+  public:
+    char *reserve(size_t n) {
+        if (size_ + n > data_.size())
+            data_.resize(std::max(data_.size() * 2, size_ + n + 256));
+        return data_.data() + size_;
+    }
+    void advance(size_t n) { size_ += n; }
+    void append(const char *p, size_t n) {
+        std::memcpy(reserve(n), p, n);
+        size_ += n;
+    }
+    void append(size_t n, char c) {
+        std::memset(reserve(n), c, n);
+        size_ += n;
+    }
+    void push(char c) {
+        *reserve(1) = c;
+        ++size_;
+    }
+    char *data() { return data_.data(); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void resize(size_t n) { size_ = n; } // only to shrink
+    void clear() { size_ = 0; }
+
+  private:
+    std::vector<char> data_;
+    size_t size_ = 0;
+};
+
 class TextRenderer : public Renderer {
   public:
-    TextRenderer(const RenderOptions &options, std::ostream &out)
-        : page_(*options.codepage), out_(out) {}
+    TextRenderer(const RenderOptions &options, std::ostream &out) : out_(out) {
+        const CodePage &page = *options.codepage;
+        for (int code = 0; code < 256; ++code) {
+            std::string utf8;
+            page.append_utf8(utf8, static_cast<uint8_t>(code));
+            Encoded &e = table_[code];
+            e.length = static_cast<uint8_t>(utf8.size());
+            std::memcpy(e.bytes, utf8.data(), utf8.size());
+            table_[kRaw + code] = {{static_cast<char>(code)}, 1};
+        }
+        for (int i = 0; i < 512; ++i)
+            isDot_[i] = table_[i].length == 1 && table_[i].bytes[0] == '.';
+    }
 
-    void paragraph(const Paragraph &p) override { write(p, {}); }
+    ~TextRenderer() override {
+        try {
+            flush();
+        } catch (...) {
+        }
+    }
+
+    void paragraph(const Paragraph &p) override {
+        write(p, {});
+        if (buffer_.size() >= kFlushBytes)
+            flush();
+    }
 
     void note(const Note &note, size_t index) override {
         if (labels_.size() <= index)
@@ -53,60 +119,63 @@ class TextRenderer : public Renderer {
         for (size_t i = 0; i < notes.size(); ++i)
             note(notes[i], i); // labels for notes never referred to
         if (!notes.empty())
-            out_ << '\n';
+            buffer_.push('\n');
         for (size_t i = 0; i < notes.size(); ++i) {
             const Note &n = notes[i];
             if (n.paragraphs.empty()) {
-                out_ << labels_[i] << '\n';
-                continue;
+                buffer_.append(labels_[i].data(), labels_[i].size());
+                buffer_.push('\n');
+            } else {
+                for (size_t k = 0; k < n.paragraphs.size(); ++k)
+                    write(n.paragraphs[k], k == 0 ? labels_[i] + " " : std::string());
             }
-            for (size_t k = 0; k < n.paragraphs.size(); ++k)
-                write(n.paragraphs[k], k == 0 ? labels_[i] + " " : std::string());
+            if (buffer_.size() >= kFlushBytes)
+                flush();
         }
+        flush();
         out_.flush();
     }
 
   private:
-    std::vector<Cell> cells(const Paragraph &p, const std::string &prefix) {
-        std::vector<Cell> out;
-        auto add_text = [&](std::string_view utf8, bool viaPage) {
-            if (viaPage) {
-                for (char c : utf8) {
-                    const auto code = static_cast<uint8_t>(c);
-                    if (code == ' ') {
-                        out.push_back({Cell::Space, {}});
-                    } else {
-                        std::string one;
-                        page_.append_utf8(one, code);
-                        out.push_back({Cell::Char, std::move(one)});
-                    }
-                }
-            } else {
-                for (char c : utf8)
-                    out.push_back(c == ' ' ? Cell{Cell::Space, {}}
-                                           : Cell{Cell::Char, std::string(1, c)});
-            }
-        };
-        add_text(prefix, false);
+    void flush() {
+        if (!buffer_.empty())
+            out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        buffer_.clear();
+    }
+
+    void add_raw(std::string_view text) {
+        for (char c : text)
+            cells_.push_back(c == ' ' ? kSpace : static_cast<Cell>(kRaw + static_cast<uint8_t>(c)));
+    }
+
+    void build_cells(const Paragraph &p, const std::string &prefix) {
+        cells_.clear();
+        add_raw(prefix);
         for (const Inline &item : p.content) {
             switch (item.kind) {
-            case InlineKind::Text:
-                add_text(item.text, true);
+            case InlineKind::Text: {
+                const size_t at = cells_.size();
+                cells_.resize(at + item.text.size());
+                Cell *out = cells_.data() + at;
+                for (char c : item.text) {
+                    const auto code = static_cast<uint8_t>(c);
+                    *out++ = code == ' ' ? kSpace : code;
+                }
                 break;
+            }
             case InlineKind::Tab:
-                out.push_back({Cell::Tab, {}});
+                cells_.push_back(kTab);
                 break;
             case InlineKind::SoftHyphen:
-                out.push_back({Cell::Hyphen, {}});
+                cells_.push_back(kHyphen);
                 break;
             case InlineKind::NoteRef:
-                add_text(item.note < labels_.size() ? labels_[item.note] : "[?]", false);
+                add_raw(item.note < labels_.size() ? labels_[item.note] : "[?]");
                 break;
             case InlineKind::PageBreak:
                 break;
             }
         }
-        return out;
     }
 
     // The column a tab at `col` moves to, and the stop it aligns on.
@@ -123,18 +192,34 @@ class TextRenderer : public Renderer {
     }
 
     // Lays the paragraph out on one line, tabs included; true if that ends by column 80.
-    static bool fits_printer_line(const std::vector<Cell> &all, const ParagraphFormat &f, int col) {
-        for (const Cell &c : all) {
-            if (c.kind == Cell::Tab) {
+    bool fits_printer_line(const ParagraphFormat &f, int col) const {
+        for (const Cell c : cells_) {
+            if (c == kTab) {
                 const TabStop *stop = nullptr;
                 col = tab_target(f, col, &stop);
-            } else if (c.kind != Cell::Hyphen) {
+            } else if (c != kHyphen) {
                 ++col;
             }
             if (col > kPrinterColumns)
                 return false;
         }
         return true;
+    }
+
+    // Appends the characters among cells [from, to) to the line (soft hyphens are skipped).
+    void put_chars(size_t from, size_t to) {
+        char *out = line_.reserve((to - from) * 4);
+        char *const start = out;
+        const Cell *cells = cells_.data();
+        for (size_t k = from; k < to; ++k) {
+            const Cell c = cells[k];
+            if (!is_char(c))
+                continue;
+            const Encoded &e = table_[c];
+            std::memcpy(out, e.bytes, 4);
+            out += e.length;
+        }
+        line_.advance(static_cast<size_t>(out - start));
     }
 
     void write(const Paragraph &p, const std::string &prefix) {
@@ -144,34 +229,37 @@ class TextRenderer : public Renderer {
         const int margin = std::max(std::max(first, left) + 1,
                                     columns(f.areaRight - f.areaLeft) - columns(f.right));
         int right = margin; // where lines wrap
-        const std::vector<Cell> all = cells(p, prefix);
-        if (fits_printer_line(all, f, first))
+        build_cells(p, prefix);
+        if (fits_printer_line(f, first))
             right = kPrinterColumns;
 
-        std::vector<std::string> lines;
-        std::string line;
+        const Cell *all = cells_.data();
+        const size_t count = cells_.size();
+        line_.clear();
+        size_t lines = 0;
         int col = first;
         int indent = first;
         bool placed = false; // the line holds something besides its indent
         size_t i = 0;
         auto new_line = [&] {
-            lines.push_back(indent_of(indent, col, line, f, margin));
-            line.clear();
+            put_line(indent, col, f, margin);
+            ++lines;
+            line_.clear();
             col = indent = left;
             placed = false;
         };
-        while (i < all.size()) {
-            const Cell &c = all[i];
-            if (c.kind == Cell::Space) {
+        while (i < count) {
+            const Cell c = all[i];
+            if (c == kSpace) {
                 size_t n = 0;
-                while (i < all.size() && all[i].kind == Cell::Space)
+                while (i < count && all[i] == kSpace)
                     ++n, ++i;
-                const bool atStart = !placed && lines.empty();
+                const bool atStart = !placed && lines == 0;
                 if (placed || atStart) {
                     // Blanks are kept inside a line and at the start of a paragraph; at a
                     // wrap they vanish.
                     if (col + static_cast<int>(n) <= right || atStart) {
-                        line.append(n, ' ');
+                        line_.append(n, ' ');
                         col += static_cast<int>(n);
                         placed = true;
                     } else {
@@ -180,16 +268,16 @@ class TextRenderer : public Renderer {
                 }
                 continue;
             }
-            if (c.kind == Cell::Tab) {
+            if (c == kTab) {
                 const TabStop *stop = nullptr;
                 int target = tab_target(f, col, &stop);
                 if (stop && stop->kind == TabKind::Decimal) {
                     // The text up to the next tab is placed so its '.' stands at the stop.
                     int before = 0;
-                    for (size_t k = i + 1; k < all.size() && all[k].kind != Cell::Tab; ++k) {
-                        if (all[k].kind == Cell::Char && all[k].utf8 == ".")
+                    for (size_t k = i + 1; k < count && all[k] != kTab; ++k) {
+                        if (is_char(all[k]) && isDot_[all[k]])
                             break;
-                        if (all[k].kind != Cell::Hyphen)
+                        if (all[k] != kHyphen)
                             ++before;
                     }
                     target = std::max(col + 1, target - before);
@@ -198,22 +286,21 @@ class TextRenderer : public Renderer {
                     new_line();
                     target = tab_target(f, col, &stop);
                 }
-                line.append(static_cast<size_t>(target - col), ' ');
+                line_.append(static_cast<size_t>(target - col), ' ');
                 col = target;
                 placed = true;
                 ++i;
                 continue;
             }
-            if (c.kind == Cell::Hyphen) {
+            if (c == kHyphen) {
                 ++i;
                 continue;
             }
             // A word: characters and the soft hyphens inside it, up to a blank or a tab.
             size_t end = i;
             int width = 0;
-            while (end < all.size() &&
-                   (all[end].kind == Cell::Char || all[end].kind == Cell::Hyphen)) {
-                if (all[end].kind == Cell::Char)
+            while (end < count && (is_char(all[end]) || all[end] == kHyphen)) {
+                if (all[end] != kHyphen)
                     ++width;
                 ++end;
             }
@@ -222,57 +309,59 @@ class TextRenderer : public Renderer {
                 size_t cut = 0;
                 int cutWidth = 0, w = 0;
                 for (size_t k = i; k < end; ++k) {
-                    if (all[k].kind == Cell::Char)
+                    if (all[k] != kHyphen)
                         ++w;
                     else if (w > 0 && col + w + 1 <= right)
                         cut = k, cutWidth = w;
                 }
                 if (cut != 0) {
-                    for (size_t k = i; k < cut; ++k)
-                        if (all[k].kind == Cell::Char)
-                            line += all[k].utf8;
-                    line += '-';
+                    put_chars(i, cut);
+                    line_.push('-');
                     col += cutWidth + 1;
                     width -= cutWidth;
                     i = cut + 1;
                 }
                 new_line();
             }
-            for (size_t k = i; k < end; ++k)
-                if (all[k].kind == Cell::Char)
-                    line += all[k].utf8;
+            put_chars(i, end);
             col += width;
             placed = true;
             i = end;
         }
-        lines.push_back(indent_of(indent, col, line, f, margin));
-        for (const std::string &l : lines)
-            out_ << l << '\n';
+        put_line(indent, col, f, margin);
     }
 
     // A finished line with its indent: blanks on the left, and for a centred paragraph half
     // the room that is left on the line.
-    static std::string indent_of(int indent, int col, std::string line, const ParagraphFormat &f,
-                                 int right) {
-        while (!line.empty() && line.back() == ' ') {
-            line.pop_back();
+    void put_line(int indent, int col, const ParagraphFormat &f, int right) {
+        const char *text = line_.data();
+        size_t size = line_.size();
+        while (size > 0 && text[size - 1] == ' ') {
+            --size;
             --col;
         }
-        if (line.empty())
-            return {};
-        if (f.alignment == Alignment::Centre) {
-            size_t lead = 0;
-            while (lead < line.size() && line[lead] == ' ')
-                ++lead;
-            line.erase(0, lead);
-            col -= static_cast<int>(lead);
-            indent += std::max(0, (right - col) / 2);
+        if (size != 0) {
+            if (f.alignment == Alignment::Centre) {
+                size_t lead = 0;
+                while (lead < size && text[lead] == ' ')
+                    ++lead;
+                text += lead;
+                size -= lead;
+                col -= static_cast<int>(lead);
+                indent += std::max(0, (right - col) / 2);
+            }
+            buffer_.append(static_cast<size_t>(indent), ' ');
+            buffer_.append(text, size);
         }
-        return std::string(static_cast<size_t>(indent), ' ') + line;
+        buffer_.push('\n');
     }
 
-    const CodePage &page_;
     std::ostream &out_;
+    Encoded table_[512];
+    bool isDot_[512];
+    std::vector<Cell> cells_; // the paragraph being written, kept for its capacity
+    Bytes line_;              // the line being filled
+    Bytes buffer_;            // output not yet written
     std::vector<std::string> labels_;
     size_t others_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "ruzur/model_builder.h"
 
+#include <algorithm>
+
 namespace ruzur::host {
 
 ModelBuilder::ModelBuilder(DocumentSink &sink, const WsFontTable *fonts)
@@ -11,19 +13,30 @@ void ModelBuilder::begin(const DocumentInfo &info) {
     sink_.begin(info);
 }
 
-void ModelBuilder::on_char(int32_t c) {
-    if (finished_)
-        return;
-    lineEndOfReference_ = false;
-    Paragraph &p = target();
-    if (p.content.empty() || p.content.back().kind != InlineKind::Text ||
-        p.content.back().format != format_) {
-        p.content.push_back({InlineKind::Text, format_, {}, 0});
+void ModelBuilder::char_slow(int32_t c) {
+    size_t used = 0;
+    if (run_) {
+        used = static_cast<size_t>(runPos_ - run_->data()); // the run is full
+    } else {
+        if (finished_)
+            return;
+        lineEndOfReference_ = false;
+        Paragraph &p = target();
+        if (p.content.empty() || p.content.back().kind != InlineKind::Text ||
+            p.content.back().format != format_) {
+            p.content.push_back({InlineKind::Text, format_, {}, 0});
+        }
+        run_ = &p.content.back().text;
+        used = run_->size();
     }
-    p.content.back().text += static_cast<char>(static_cast<uint8_t>(c));
+    run_->resize(std::max(run_->capacity(), std::max(used * 2, used + 64)));
+    runPos_ = run_->data() + used;
+    runEnd_ = run_->data() + run_->size();
+    *runPos_++ = static_cast<char>(static_cast<uint8_t>(c));
 }
 
 void ModelBuilder::add_item(InlineKind kind) {
+    close_run();
     lineEndOfReference_ = false;
     target().content.push_back({kind, format_, {}, 0});
 }
@@ -47,6 +60,7 @@ void ModelBuilder::on_special(int32_t kind, int32_t) {
 }
 
 void ModelBuilder::on_attribute(int32_t attribute, int32_t state) {
+    close_run();
     const bool on = state != 0;
     switch (attribute) {
     case SO_ATTR_BOLD:
@@ -70,6 +84,7 @@ void ModelBuilder::on_attribute(int32_t attribute, int32_t state) {
 }
 
 void ModelBuilder::on_font(int32_t font) {
+    close_run();
     format_.font = font;
     const char *name = nullptr;
     if (fonts_ && font >= 0 && font < VW_FONT_COUNT)
@@ -119,17 +134,21 @@ void ModelBuilder::on_note_info(int32_t kind, int32_t value) {
 }
 
 void ModelBuilder::end_paragraph() {
+    close_run();
     Paragraph &p = target();
     p.format = paragraphFormat_;
     if (inNote_) {
         notes_.back().paragraphs.push_back(std::move(p));
+        p = Paragraph{};
     } else {
         sink_.paragraph(p);
+        p.content.clear(); // keeps its capacity for the next paragraph
+        p.ended = true;
     }
-    p = Paragraph{};
 }
 
 void ModelBuilder::end_note(bool ended) {
+    close_run();
     if (!noteParagraph_.content.empty()) {
         noteParagraph_.ended = ended;
         end_paragraph();
@@ -142,8 +161,10 @@ void ModelBuilder::end_note(bool ended) {
 }
 
 int32_t ModelBuilder::on_break(int32_t kind) {
+    const int32_t answer = kind == SO_BREAK_PARAGRAPH ? paragraphAnswer_ : 0;
     if (finished_)
-        return 0;
+        return answer;
+    close_run();
     switch (kind) {
     case SO_BREAK_PARAGRAPH:
         if (lineEndOfReference_)
@@ -181,7 +202,7 @@ int32_t ModelBuilder::on_break(int32_t kind) {
     default:
         break;
     }
-    return 0;
+    return answer;
 }
 
 void ModelBuilder::on_abort(int32_t reason) {
@@ -189,6 +210,7 @@ void ModelBuilder::on_abort(int32_t reason) {
 }
 
 void ModelBuilder::finish(DocumentEnd how) {
+    close_run();
     if (finished_)
         return;
     if (inNote_)

@@ -270,8 +270,12 @@ std::string Session::type_name() {
 DocumentEnd Session::read(DocumentSink &sink, OutputSink *calls) {
     const bool chunked = options_.mode == ReadMode::Chunked;
     ModelBuilder builder(sink, fonts_);
+    builder.set_paragraph_answer(chunked ? 1 : 0);
+    // Without a second sink the builder takes the calls itself: one virtual call less per
+    // character.
     Dispatch dispatch(builder, calls, chunked ? 1 : 0);
-    FilterInstance instance(rtns_, input_.handle(), dispatch);
+    FilterInstance instance(rtns_, input_.handle(),
+                            calls ? static_cast<OutputSink &>(dispatch) : builder);
     FileTypeRecord record{};
     instance.open(fileType_, &record);
     typeName_.assign(record.name, strnlen(record.name, sizeof record.name));

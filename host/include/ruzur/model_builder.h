@@ -21,7 +21,7 @@ namespace ruzur::host {
 // SoEmitBreak (7) the main paragraph goes on. Inside a note the filter clears the attributes
 // and the alignment without reporting it, and restores them after the note; the builder does
 // the same.
-class ModelBuilder : public OutputSink {
+class ModelBuilder final : public OutputSink {
   public:
     // `fonts` gives the font names (the filter's WsInit); may be null.
     ModelBuilder(DocumentSink &sink, const WsFontTable *fonts);
@@ -33,10 +33,21 @@ class ModelBuilder : public OutputSink {
     // Ends the document as if the input had run out, if it has not ended yet.
     void finish(DocumentEnd how = DocumentEnd::EndOfInput);
 
-    void on_char(int32_t c) override;
+    // The hot path: one call per character of text, appended to the run in progress.
+    void on_char(int32_t c) override {
+        if (runPos_ != runEnd_) {
+            *runPos_++ = static_cast<char>(static_cast<uint8_t>(c));
+            return;
+        }
+        char_slow(c);
+    }
     void on_special(int32_t kind, int32_t flag) override;
     void on_attribute(int32_t attribute, int32_t state) override;
-    void on_font_size(int32_t halfPoints) override { format_.size = halfPoints; }
+    void on_font_size(int32_t halfPoints) override {
+        if (format_.size != halfPoints)
+            close_run();
+        format_.size = halfPoints;
+    }
     void on_alignment(int32_t code) override;
     void on_indents(int32_t left, int32_t right, int32_t firstLine) override;
     void on_begin_tab_stops() override;
@@ -44,13 +55,24 @@ class ModelBuilder : public OutputSink {
     void on_add_tab_stop(const TabStopRecord &stop) override;
     void on_text_area(int32_t left, int32_t right) override;
     void on_note_info(int32_t kind, int32_t value) override;
-    int32_t on_break(int32_t kind) override; // always 0: the session decides about chunks
+    // Answers a paragraph end (kind 1) with `paragraphAnswer` (0 unless set), anything else 0.
+    int32_t on_break(int32_t kind) override;
+    // What paragraph ends are answered: 1 makes every read call stop there.
+    void set_paragraph_answer(int32_t answer) { paragraphAnswer_ = answer; }
     void on_abort(int32_t reason) override;
     void on_font(int32_t font) override;
     void on_line_spacing(int32_t kind, int32_t height) override;
 
   private:
     Paragraph &target() { return inNote_ ? noteParagraph_ : paragraph_; }
+    void char_slow(int32_t c);
+    // Gives the run its true length and lets the next character decide about a new run.
+    void close_run() {
+        if (run_)
+            run_->resize(static_cast<size_t>(runPos_ - run_->data()));
+        run_ = nullptr;
+        runPos_ = runEnd_ = nullptr;
+    }
     void add_item(InlineKind kind);
     void end_paragraph();
     void end_note(bool ended);
@@ -68,6 +90,15 @@ class ModelBuilder : public OutputSink {
     CharFormat savedFormat_;          // the attributes in force where the note began
     Alignment savedAlignment_ = Alignment::Normal;
     bool finished_ = false;
+    int32_t paragraphAnswer_ = 0;
+    // The text of the run characters go to: the target's last item, a Text item in format_.
+    // Null whenever the next character may need a new run (a format change, another item,
+    // a paragraph or note boundary, the document's end), so on_char need not compare formats.
+    // While a run is open its string is held at full capacity and filled through runPos_;
+    // close_run() cuts it to what was written.
+    std::string *run_ = nullptr;
+    char *runPos_ = nullptr;
+    char *runEnd_ = nullptr;
 };
 
 } // namespace ruzur::host
