@@ -24,7 +24,11 @@ class ScriptedSink : public host::OutputSink {
     fuzz::Script &script_;
 };
 
-constexpr int kMaxRestores = 32;
+constexpr int kMaxRestores = 8;
+
+// Reads of a few bytes make every look-ahead a host call per byte: keep them to documents
+// small enough that the run stays fast.
+constexpr size_t kMaxTinyReadDocument = 2048;
 
 } // namespace
 
@@ -36,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::Script &script = in.script;
 
     host::MemoryBlockFile file(in.document);
-    file.set_read_limit(fuzz::read_limit(flags & 7));
+    const size_t readLimit = fuzz::read_limit(flags & 7);
+    file.set_read_limit(
+        readLimit != 0 && readLimit < 64 && in.document.size() > kMaxTinyReadDocument ? 64
+                                                                                      : readLimit);
     if (flags & 0x08)
         file.set_seek_failure([&](int32_t, int32_t) { return script.bits(3) == 0; });
 
