@@ -19,6 +19,7 @@ constexpr int kTabWidth = 8; // WordStar counts a tab as 8 columns past the last
 // kept on one line; longer ones are wrapped at their right margin.
 constexpr int kPrinterColumns = 80;
 constexpr size_t kFlushBytes = 64 * 1024; // output is written in blocks of about this size
+constexpr size_t kWordChunk = 1024;       // cells of a word copied per reservation
 
 // One column of output, or a tab or break chance that takes its width from where it lands.
 // Characters are indexes into the renderer's table of encoded characters: the document's
@@ -61,7 +62,11 @@ class Bytes {
         size_ += n;
     }
     void append(size_t n, char c) {
-        std::memset(reserve(n), c, n);
+        char *out = reserve(n);
+        if (n == 1) // most runs of blanks are one blank
+            *out = c;
+        else
+            std::memset(out, c, n);
         size_ += n;
     }
     void push(char c) {
@@ -296,34 +301,52 @@ class TextRenderer : public Renderer {
                 ++i;
                 continue;
             }
-            // A word: characters and the soft hyphens inside it, up to a blank or a tab.
+            // A word: characters and the soft hyphens inside it, up to a blank or a tab. It is
+            // copied while it is measured; the rare word that does not fit is taken back.
+            const size_t mark = line_.size();
             size_t end = i;
             int width = 0;
-            while (end < count && (is_char(all[end]) || all[end] == kHyphen)) {
-                if (all[end] != kHyphen)
-                    ++width;
-                ++end;
-            }
-            while (placed && col + width > right) {
-                // Break at the last soft hyphen that still fits with its '-'.
-                size_t cut = 0;
-                int cutWidth = 0, w = 0;
-                for (size_t k = i; k < end; ++k) {
-                    if (all[k] != kHyphen)
-                        ++w;
-                    else if (w > 0 && col + w + 1 <= right)
-                        cut = k, cutWidth = w;
+            for (;;) {
+                const size_t stop = std::min(count, end + kWordChunk);
+                char *out = line_.reserve(4 * (stop - end));
+                char *const begin = out;
+                for (; end < stop; ++end) {
+                    const Cell w = all[end];
+                    if (is_char(w)) {
+                        std::memcpy(out, table_[w].bytes, 4);
+                        out += table_[w].length;
+                        ++width;
+                    } else if (w != kHyphen) {
+                        break;
+                    }
                 }
-                if (cut != 0) {
-                    put_chars(i, cut);
-                    line_.push('-');
-                    col += cutWidth + 1;
-                    width -= cutWidth;
-                    i = cut + 1;
-                }
-                new_line();
+                line_.advance(static_cast<size_t>(out - begin));
+                if (end < stop || end == count)
+                    break;
             }
-            put_chars(i, end);
+            if (placed && col + width > right) {
+                line_.resize(mark);
+                while (placed && col + width > right) {
+                    // Break at the last soft hyphen that still fits with its '-'.
+                    size_t cut = 0;
+                    int cutWidth = 0, w = 0;
+                    for (size_t k = i; k < end; ++k) {
+                        if (all[k] != kHyphen)
+                            ++w;
+                        else if (w > 0 && col + w + 1 <= right)
+                            cut = k, cutWidth = w;
+                    }
+                    if (cut != 0) {
+                        put_chars(i, cut);
+                        line_.push('-');
+                        col += cutWidth + 1;
+                        width -= cutWidth;
+                        i = cut + 1;
+                    }
+                    new_line();
+                }
+                put_chars(i, end);
+            }
             col += width;
             placed = true;
             i = end;
