@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ruzur/model_builder.h"
+
 namespace ruzur::host {
 namespace {
 
@@ -37,6 +39,13 @@ Slot *lookup(uint32_t slot, uint32_t generation) {
 
 int32_t cb_char(int32_t c, uint32_t u1, uint32_t u2) {
     RUZUR_SINK(on_char(c));
+}
+// The same for the model builder, the sink of every conversion: its on_char is final and
+// inline, so a character costs the lookup and an append.
+int32_t cb_char_builder(int32_t c, uint32_t u1, uint32_t u2) {
+    if (Slot *s = lookup(u1, u2))
+        static_cast<ModelBuilder *>(s->sink)->on_char(c);
+    return 0;
 }
 int32_t cb_special(int32_t kind, int32_t flag, uint32_t u1, uint32_t u2) {
     RUZUR_SINK(on_special(kind, flag));
@@ -143,7 +152,9 @@ void register_output_routines(const FilterRtns &rtns, WsProc *proc,
         int16_t id;
         SoRtn routine;
     } routines[] = {
-        {SO_EMIT_CHAR, as_rtn(cb_char)},
+        {SO_EMIT_CHAR, dynamic_cast<ModelBuilder *>(g_slots[registration.slot()].sink)
+                           ? as_rtn(cb_char_builder)
+                           : as_rtn(cb_char)},
         {SO_EMIT_SPECIAL, as_rtn(cb_special)},
         {SO_SET_ATTRIBUTE, as_rtn(cb_attribute)},
         {SO_SET_FONT_SIZE, as_rtn(cb_font_size)},
