@@ -143,10 +143,23 @@ Flow read_line(CharFile *stream, WsProc *proc, LineState &line) {
     for (;;) {
         int c = counted_fetch(stream, s);
         if (line.plainText) {
-            while (c >= 0 && kByteClass[c] == ByteClass::kText) {
-                emit_char(proc, c & 0x7F);
-                ++line.lineColumns;
-                c = counted_fetch(stream, s);
+            if (s.noteBytesLeft <= 0) {
+                // Nothing is counted outside a note, and no output routine sees the column
+                // count: both stay out of the loop, which is then the stream's fetch, the
+                // class lookup and the call.
+                int16_t columns = line.lineColumns;
+                while (c >= 0 && kByteClass[c] == ByteClass::kText) {
+                    emit_char(proc, c & 0x7F);
+                    ++columns;
+                    c = vw_char_next(stream);
+                }
+                line.lineColumns = columns;
+            } else {
+                while (c >= 0 && kByteClass[c] == ByteClass::kText) {
+                    emit_char(proc, c & 0x7F);
+                    ++line.lineColumns;
+                    c = counted_fetch(stream, s);
+                }
             }
         }
         if (step(stream, proc, line, c) == Flow::kStop)
