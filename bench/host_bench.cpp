@@ -86,7 +86,7 @@ void BM_render(benchmark::State &state, DocKind kind, int mb, std::string format
     for (auto _ : state) {
         host::Session session(filter(), input_of(state, doc));
         auto renderer = host::make_renderer(format, host::RenderOptions{}, out);
-        session.read(*renderer, renderer->call_sink());
+        host::render(session, *renderer);
         out.flush();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));

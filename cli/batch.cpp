@@ -228,11 +228,11 @@ BatchResult run(const host::FilterModule &module, const std::vector<Job> &jobs,
         if (job.output) {
             AtomicFile file(*job.output, options.force);
             auto renderer = host::make_renderer(options.format, render, file.stream());
-            session.read(*renderer, renderer->call_sink());
+            host::render(session, *renderer);
             file.commit();
         } else {
             auto renderer = host::make_renderer(options.format, render, std::cout);
-            session.read(*renderer, renderer->call_sink());
+            host::render(session, *renderer);
             std::cout.flush();
             if (!std::cout)
                 throw Failure("cannot write to standard output");

@@ -1,9 +1,11 @@
 // Rich Text Format for word processors: plain ASCII, characters beyond it as \u escapes.
 //
 // The font table must come first in the file, yet which fonts a document uses is known only
-// at its end; so each paragraph is rendered when it arrives into the body, and the header
-// with the table of the fonts used goes out in front of the body at the end. Notes are
-// written where they are referred to, as \footnote groups.
+// at its end. render() therefore reads the document twice: the first read only notes the fonts
+// in the order the second one meets them, and the second writes the header with their table
+// and then each paragraph as it arrives. Fed without the first read (a replayed document),
+// the renderer keeps the body and puts the header in front of it at the end: the same bytes.
+// Notes are written where they are referred to, as \footnote groups.
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,35 +19,91 @@ namespace {
 class RtfRenderer : public Renderer {
   public:
     RtfRenderer(const RenderOptions &options, std::ostream &out)
-        : codepage_(*options.codepage), out_(out) {}
-
-    void note(const Note &note, size_t index) override {
-        if (notes_.size() <= index)
-            notes_.resize(index + 1);
-        notes_[index] = note;
+        : codepage_(*options.codepage), out_(out), fontPass_(*this) {
+        for (int code = 0; code < 256; ++code)
+            encode(codes_[code], codepage_.to_unicode(static_cast<uint8_t>(code)));
     }
+
+    DocumentSink *first_pass() override { return &fontPass_; }
+
+    void note(const Note &note, size_t index) override { keep(notes_, note, index); }
 
     void paragraph(const Paragraph &p) override {
         render(body_, p, nullptr);
         body_ += "\\par\n";
+        if (fontsKnown_ && body_.size() >= kFlushBytes)
+            write_body();
     }
 
     void end(const std::vector<Note> &, DocumentEnd) override {
-        // Every character beyond ASCII is a \u escape, so no code page needs naming. Letter
-        // paper with one-inch margins leaves WordStar's 6.5-inch text area.
+        write_body();
+        if (!headerWritten_)
+            write_header(); // an empty document
+        out_ << "}\n";
+        out_.flush();
+    }
+
+  private:
+    static constexpr size_t kFlushBytes = 64 * 1024;
+
+    // The first read: the fonts of every run the second read will render, in its order.
+    class FontPass : public DocumentSink {
+      public:
+        explicit FontPass(RtfRenderer &renderer) : renderer_(renderer) {}
+        void note(const Note &note, size_t index) override { keep(notes_, note, index); }
+        void paragraph(const Paragraph &p) override { renderer_.collect_fonts(p, notes_); }
+        void end(const std::vector<Note> &, DocumentEnd) override {
+            notes_.clear();
+            renderer_.fontsKnown_ = true;
+        }
+
+      private:
+        RtfRenderer &renderer_;
+        std::vector<Note> notes_;
+    };
+
+    static void keep(std::vector<Note> &notes, const Note &note, size_t index) {
+        if (notes.size() <= index)
+            notes.resize(index + 1);
+        notes[index] = note;
+    }
+
+    // Walks the paragraph as render() does, notes at their references included.
+    void collect_fonts(const Paragraph &p, std::vector<Note> &notes) {
+        for (const Inline &item : p.content) {
+            if (item.kind == InlineKind::NoteRef) {
+                if (item.note < notes.size()) {
+                    Note note = std::move(notes[item.note]);
+                    notes[item.note] = Note{};
+                    for (const Paragraph &inNote : note.paragraphs)
+                        collect_fonts(inNote, notes);
+                }
+            } else if (item.kind != InlineKind::PageBreak) {
+                font_index(item.format);
+            }
+        }
+    }
+
+    // Every character beyond ASCII is a \u escape, so no code page needs naming. Letter paper
+    // with one-inch margins leaves WordStar's 6.5-inch text area.
+    void write_header() {
         out_ << "{\\rtf1\\ansi\\deff0\\uc1\n{\\fonttbl";
         if (fonts_.empty())
             out_ << "{\\f0\\froman\\fcharset0 ;}";
         for (size_t i = 0; i < fonts_.size(); ++i)
             out_ << "{\\f" << i << family(fonts_[i].second) << "\\fcharset0 "
                  << ascii(fonts_[i].second) << ";}";
-        out_ << "}\n\\paperw12240\\paperh15840\\margl1440\\margr1440\\margt1440\\margb1440\n"
-             << body_ << "}\n";
-        out_.flush();
+        out_ << "}\n\\paperw12240\\paperh15840\\margl1440\\margr1440\\margt1440\\margb1440\n";
+        headerWritten_ = true;
+    }
+
+    void write_body() {
+        if (!headerWritten_)
+            write_header();
+        out_.write(body_.data(), static_cast<std::streamsize>(body_.size()));
         body_.clear();
     }
 
-  private:
     static const char *family(const std::string &name) {
         switch (render::font_family(name)) {
         case render::FontFamily::Serif:
@@ -131,11 +189,19 @@ class RtfRenderer : public Renderer {
         s.underline = f.underline;
     }
 
-    void character(Writer &w, char32_t c) const {
+    // A character as the body holds it: text (which a pending control word needs a space
+    // before) or a group or symbol that delimits itself.
+    struct Encoded {
+        std::string rtf;
+        bool text = false;
+    };
+
+    static void encode(Encoded &e, char32_t c) {
         if (c == '\\' || c == '{' || c == '}') {
-            w.group(std::string{'\\', static_cast<char>(c)});
+            e.rtf = std::string{'\\', static_cast<char>(c)};
         } else if (c >= 0x20 && c < 0x7F) {
-            w.text(std::string(1, static_cast<char>(c)));
+            e.rtf = std::string(1, static_cast<char>(c));
+            e.text = true;
         } else {
             // \u takes a signed 16-bit number; '?' stands in for readers without Unicode.
             // The space ends the number: some readers skip one character too many after
@@ -143,8 +209,16 @@ class RtfRenderer : public Renderer {
             int32_t n = c > 0xFFFF ? 0xFFFD : static_cast<int32_t>(c);
             if (n > 32767)
                 n -= 65536;
-            w.group("\\u" + std::to_string(n) + " ?");
+            e.rtf = "\\u" + std::to_string(n) + " ?";
         }
+    }
+
+    void character(Writer &w, uint8_t code) const {
+        const Encoded &e = codes_[code];
+        if (e.text)
+            w.text(e.rtf);
+        else
+            w.group(e.rtf);
     }
 
     // Writes the paragraph's properties and text, without its closing \par; `note` is the
@@ -188,7 +262,7 @@ class RtfRenderer : public Renderer {
                     w.word(item.format.superscript ? "\\super" : "\\sub");
                 }
                 for (char code : item.text)
-                    character(w, codepage_.to_unicode(static_cast<uint8_t>(code)));
+                    character(w, static_cast<uint8_t>(code));
                 if (raised)
                     w.group("}");
                 break;
@@ -229,8 +303,12 @@ class RtfRenderer : public Renderer {
 
     const CodePage &codepage_;
     std::ostream &out_;
-    std::string body_;
-    std::vector<Note> notes_;                            // by index, until referred to
+    Encoded codes_[256];
+    FontPass fontPass_;
+    bool fontsKnown_ = false;    // the first read has filled fonts_: the body can stream
+    bool headerWritten_ = false; // ...and the header has gone out
+    std::string body_;           // what is not yet written
+    std::vector<Note> notes_;    // by index, until referred to
     std::vector<std::pair<int32_t, std::string>> fonts_; // the table: number and name
 };
 

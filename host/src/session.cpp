@@ -12,6 +12,7 @@
 #include "ruzur/filter_instance.h"
 #include "ruzur/memory_block_file.h"
 #include "ruzur/model_builder.h"
+#include "ruzur/renderer.h"
 
 namespace ruzur::host {
 namespace {
@@ -302,6 +303,12 @@ DocumentEnd Session::read(DocumentSink &sink, OutputSink *calls) {
     }
     builder.finish(how);
     return how;
+}
+
+DocumentEnd render(Session &session, Renderer &renderer) {
+    if (DocumentSink *first = renderer.first_pass())
+        session.read(*first);
+    return session.read(renderer, renderer.call_sink());
 }
 
 DocumentEnd read_document(const FilterModule &module, const std::filesystem::path &path,

@@ -24,6 +24,12 @@ class Renderer : public DocumentSink {
     // A renderer that wants the filter's calls themselves (the trace) returns a sink here;
     // the session then passes every call to it, as it arrives, besides building the model.
     virtual OutputSink *call_sink() { return nullptr; }
+    // A renderer that must know something of the whole document before it can write its first
+    // byte (RTF: the fonts, whose table comes first) returns a sink here. render() reads the
+    // document into it once before the read that renders it, so the rendering read can write
+    // as it goes. A renderer fed without that first read still writes the same bytes, only
+    // holding them until the end.
+    virtual DocumentSink *first_pass() { return nullptr; }
 };
 
 struct FormatInfo {

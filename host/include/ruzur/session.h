@@ -129,6 +129,13 @@ class Session {
     uint64_t readCalls_ = 0;
 };
 
+class Renderer;
+
+// Reads the session's document into a renderer: first into its first_pass() sink, when it has
+// one, then into the renderer itself (with its call_sink() for the calls). Returns how the
+// document ended.
+DocumentEnd render(Session &session, Renderer &renderer);
+
 // Converts one document: a file (or "-" for stdin) into a sink, in one call.
 DocumentEnd read_document(const FilterModule &module, const std::filesystem::path &path,
                           DocumentSink &sink, SessionOptions options = {},

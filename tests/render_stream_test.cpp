@@ -1,0 +1,139 @@
+// render(): a document read live into a renderer, with the first read a renderer may ask for,
+// gives the bytes of the same renderer fed without it; and RTF then writes as it reads.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ruzur/filter_module.h"
+#include "ruzur/renderer.h"
+#include "ruzur/session.h"
+
+namespace ruzur::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+const FilterModule &module() {
+    static const FilterModule filter(RUZUR_FILTER_PATH);
+    return filter;
+}
+
+using Bytes = std::vector<uint8_t>;
+
+void put(Bytes &out, std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+// An extended sequence: length (type byte to trailer), type, data, trailer.
+void sequence(Bytes &out, uint8_t type, const Bytes &data) {
+    const size_t length = 1 + data.size() + 3;
+    const uint8_t lo = length & 0xFF, hi = length >> 8;
+    out.insert(out.end(), {0x1D, lo, hi, type});
+    out.insert(out.end(), data.begin(), data.end());
+    out.insert(out.end(), {lo, hi, 0x1D});
+}
+
+// A font change to font `id` at `halfPoints`.
+Bytes font(uint8_t id, int halfPoints) {
+    const unsigned w1 = static_cast<unsigned>(halfPoints * 15 / 2);
+    Bytes out;
+    sequence(out, 2, {static_cast<uint8_t>(w1), static_cast<uint8_t>(w1 >> 8), 0, 0, id, 0});
+    return out;
+}
+
+// A WordStar 7 document whose runs use several fonts, one of them first met inside a note, in
+// paragraphs before and after the note and in a second note never referred to twice.
+Bytes fonts_and_notes(int paragraphs) {
+    Bytes doc;
+    sequence(doc, 0, {0x70});
+    for (int i = 0; i < paragraphs; ++i) {
+        const Bytes f = font(static_cast<uint8_t>(1 + i % 4), i % 2 ? 20 : 24);
+        doc.insert(doc.end(), f.begin(), f.end());
+        put(doc, "Paragraph \x02bold\x02 text ");
+        if (i % 7 == 3) {
+            Bytes note(5, 0);
+            sequence(note, 3, {0, 0, static_cast<uint8_t>(i), 0, 0x30});
+            const Bytes inNote = font(static_cast<uint8_t>(10 + i % 3), 24);
+            note.insert(note.end(), inNote.begin(), inNote.end());
+            put(note, "In the note {\\}.");
+            sequence(doc, 3, note);
+        }
+        put(doc, "after \x8D\x0Athe soft return\x0D\x0A");
+    }
+    doc.push_back(0x1A);
+    return doc;
+}
+
+std::string convert(const Bytes &bytes, std::string_view format, ReadMode mode, bool twoReads) {
+    SessionOptions options;
+    options.mode = mode;
+    Session session(module(), Input::from_bytes(bytes), options);
+    std::ostringstream out;
+    auto renderer = make_renderer(format, RenderOptions{}, out);
+    if (twoReads)
+        render(session, *renderer);
+    else
+        session.read(*renderer, renderer->call_sink());
+    return out.str();
+}
+
+Bytes read_file(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Render, GivesTheBytesOfASingleRead) {
+    std::vector<std::pair<std::string, Bytes>> docs = {{"fonts_and_notes", fonts_and_notes(30)}};
+    for (const auto &entry : fs::directory_iterator(fs::path(RUZUR_SOURCE_DIR) / "examples"))
+        if (entry.path().extension() == ".ws")
+            docs.emplace_back(entry.path().filename(), read_file(entry.path()));
+    for (const auto &[name, bytes] : docs)
+        for (const FormatInfo &f : formats())
+            for (ReadMode mode : {ReadMode::Straight, ReadMode::Chunked}) {
+                const std::string once = convert(bytes, f.name, mode, false);
+                EXPECT_FALSE(once.empty());
+                EXPECT_EQ(convert(bytes, f.name, mode, true), once)
+                    << name << " as " << f.name << (mode == ReadMode::Chunked ? ", chunked" : "");
+            }
+}
+
+// Passes everything to an RTF renderer and notes how much had been written when the
+// document ended.
+class WrittenAtEnd : public Renderer {
+  public:
+    explicit WrittenAtEnd(std::ostringstream &out)
+        : out_(out), rtf_(make_renderer("rtf", RenderOptions{}, out)) {}
+    DocumentSink *first_pass() override { return rtf_->first_pass(); }
+    void begin(const DocumentInfo &info) override { rtf_->begin(info); }
+    void paragraph(const Paragraph &p) override { rtf_->paragraph(p); }
+    void note(const Note &n, size_t index) override { rtf_->note(n, index); }
+    void end(const std::vector<Note> &notes, DocumentEnd how) override {
+        writtenBeforeEnd = out_.str().size();
+        rtf_->end(notes, how);
+    }
+    size_t writtenBeforeEnd = 0;
+
+  private:
+    std::ostringstream &out_;
+    std::unique_ptr<Renderer> rtf_;
+};
+
+TEST(Render, RtfWritesTheBodyAsItReads) {
+    Session session(module(), Input::from_bytes(fonts_and_notes(4000)));
+    std::ostringstream out;
+    WrittenAtEnd renderer(out);
+    render(session, renderer);
+    // All but the last block was out before the end, the font table at its head.
+    EXPECT_GT(renderer.writtenBeforeEnd, out.str().size() - 70 * 1024);
+    const std::string rtf = out.str();
+    EXPECT_TRUE(rtf.starts_with("{\\rtf1\\ansi\\deff0\\uc1\n{\\fonttbl{\\f0\\"));
+    EXPECT_LT(rtf.find("{\\f6\\"), rtf.find("\\paperw")); // the fonts of the notes too
+}
+
+} // namespace
+} // namespace ruzur::host
