@@ -130,7 +130,10 @@ unsigned attrs_of(const CharFormat &f) {
 class HtmlRenderer : public Renderer {
   public:
     HtmlRenderer(const RenderOptions &options, std::ostream &out)
-        : codepage_(*options.codepage), title_(options.title), out_(out) {}
+        : codepage_(*options.codepage), title_(options.title), out_(out) {
+        for (int code = 0; code < 256; ++code)
+            escape_into(codes_[code], codepage_.to_unicode(static_cast<uint8_t>(code)));
+    }
 
     void begin(const DocumentInfo &info) override {
         std::string title = !title_.empty()        ? title_
@@ -184,6 +187,17 @@ class HtmlRenderer : public Renderer {
     }
 
   private:
+    // font_css() of a format, formatted once per font name and size.
+    const std::string &css_of(const CharFormat &f) const {
+        for (const CssEntry &e : css_)
+            if (e.size == f.size && e.fontName == f.fontName)
+                return e.css;
+        if (css_.size() >= kCssEntries)
+            css_.clear();
+        css_.push_back({f.fontName, f.size, font_css(f)});
+        return css_.back().css;
+    }
+
     // Numbered notes show the number the document gives them, annotations an asterisk and
     // their count, as in the text output.
     const std::string &label(const Note &note, size_t index) {
@@ -212,7 +226,7 @@ class HtmlRenderer : public Renderer {
                                                          : number(f.spacing.height / 240.0)) +
                    ";";
         if (base)
-            css += font_css(*base);
+            css += css_of(*base);
         for (const Inline &item : p.content)
             if (item.kind == InlineKind::PageBreak) {
                 css += "break-after:page;";
@@ -250,8 +264,8 @@ class HtmlRenderer : public Renderer {
             if (item.kind == InlineKind::PageBreak)
                 continue;
             if (item.kind != InlineKind::NoteRef) {
-                std::string css = base ? font_css(item.format) : std::string();
-                if (base && css == font_css(*base))
+                std::string css = base ? css_of(item.format) : std::string();
+                if (base && css == css_of(*base))
                     css.clear();
                 if (css != spanCss) {
                     close_to(0);
@@ -281,7 +295,7 @@ class HtmlRenderer : public Renderer {
             switch (item.kind) {
             case InlineKind::Text:
                 for (char code : item.text)
-                    escape_into(out, codepage_.to_unicode(static_cast<uint8_t>(code)));
+                    out += codes_[static_cast<uint8_t>(code)];
                 break;
             case InlineKind::Tab:
                 out += "<span class=\"tab\">\t</span>";
@@ -309,7 +323,16 @@ class HtmlRenderer : public Renderer {
         return out;
     }
 
+    struct CssEntry {
+        std::string fontName;
+        int32_t size;
+        std::string css;
+    };
+    static constexpr size_t kCssEntries = 64;
+
     const CodePage &codepage_;
+    std::string codes_[256]; // each code as escaped UTF-8
+    mutable std::vector<CssEntry> css_;
     std::string title_;
     std::ostream &out_;
     bool begun_ = false;
