@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
+#include <streambuf>
 #include <thread>
 
 namespace ruzur::cli {
@@ -36,39 +38,130 @@ mode_t file_mode() {
     return mode;
 }
 
-// An output written beside its target under a temporary name and moved into place only once
-// it is complete, so a failure leaves no partial file behind.
+// Writes into a file descriptor through a buffer of its own: the output is opened once.
+class FdBuffer : public std::streambuf {
+  public:
+    explicit FdBuffer(int fd) : fd_(fd), buffer_(kBytes) { reset(); }
+    bool failed() const { return failed_; }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (!drain())
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char *data, std::streamsize n) override {
+        if (n < epptr() - pptr()) {
+            std::memcpy(pptr(), data, static_cast<size_t>(n));
+            pbump(static_cast<int>(n));
+            return n;
+        }
+        if (!drain() || !write_all(data, static_cast<size_t>(n)))
+            return 0;
+        return n;
+    }
+    int sync() override { return drain() ? 0 : -1; }
+
+  private:
+    static constexpr size_t kBytes = 64 * 1024;
+    void reset() { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+    bool drain() {
+        const bool ok = write_all(pbase(), static_cast<size_t>(pptr() - pbase()));
+        reset();
+        return ok;
+    }
+    bool write_all(const char *data, size_t n) {
+        while (n > 0 && !failed_) {
+            const ssize_t done = ::write(fd_, data, n);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0) {
+                failed_ = true;
+                break;
+            }
+            data += done;
+            n -= static_cast<size_t>(done);
+        }
+        return !failed_;
+    }
+
+    int fd_;
+    std::vector<char> buffer_;
+    bool failed_ = false;
+};
+
+// Directories made for outputs already, so each is made (and looked at) once per run.
+class MadeDirectories {
+  public:
+    void make(const fs::path &dir) {
+        std::string key = dir.string();
+        {
+            std::lock_guard lock(mutex_);
+            if (made_.count(key))
+                return;
+        }
+        std::error_code error;
+        fs::create_directories(dir, error);
+        if (error)
+            throw Failure("cannot create " + key + ": " + error.message());
+        std::lock_guard lock(mutex_);
+        made_.insert(std::move(key));
+    }
+
+  private:
+    std::mutex mutex_;
+    std::set<std::string> made_;
+};
+
+MadeDirectories &made_directories() {
+    static MadeDirectories made;
+    return made;
+}
+
+// Unnamed files in the output directory (O_TMPFILE) need /proc to be linked in.
+bool unnamed_files_linkable() {
+    static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+    return linkable;
+}
+
+// An output written beside its target and moved into place only once it is complete, so a
+// failure leaves no partial file behind. Where the file system allows it the file has no name
+// until then and is linked in as the target: one change to the directory per output instead
+// of a create and a rename, which matters when many workers write into one directory (each
+// change takes the directory's lock). Elsewhere it is written under a temporary name.
 class AtomicFile {
   public:
     AtomicFile(const fs::path &target, bool force) : target_(target), force_(force) {
         if (!force && fs::exists(fs::symlink_status(target)))
             throw Failure(target.string() + " exists (use --force to replace it)");
-        fs::path dir = target.parent_path();
-        if (dir.empty())
-            dir = ".";
-        std::error_code error;
-        fs::create_directories(dir, error);
-        if (error)
-            throw Failure("cannot create " + dir.string() + ": " + error.message());
-        std::string name = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-        const int fd = mkstemp(name.data());
-        if (fd < 0)
-            throw Failure("cannot write " + target.string() + ": " + system_reason(errno));
-        fchmod(fd, file_mode());
-        ::close(fd);
-        temp_ = name;
-        stream_.open(temp_, std::ios::binary | std::ios::trunc);
-        if (!stream_) {
-            fs::remove(temp_, error);
-            throw Failure("cannot write " + target.string());
+        dir_ = target.parent_path();
+        if (dir_.empty())
+            dir_ = ".";
+        made_directories().make(dir_);
+        if (unnamed_files_linkable())
+            fd_ = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            std::string name = temp_name();
+            fd_ = mkstemp(name.data());
+            if (fd_ < 0)
+                throw Failure("cannot write " + target.string() + ": " + system_reason(errno));
+            temp_ = name;
         }
+        fchmod(fd_, file_mode());
+        buffer_ = std::make_unique<FdBuffer>(fd_);
+        stream_.rdbuf(buffer_.get());
     }
     ~AtomicFile() {
-        if (committed_)
-            return;
-        stream_.close();
-        std::error_code ignored;
-        fs::remove(temp_, ignored);
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!committed_ && !temp_.empty()) {
+            std::error_code ignored;
+            fs::remove(temp_, ignored);
+        }
     }
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
@@ -77,9 +170,57 @@ class AtomicFile {
 
     void commit() {
         stream_.flush();
-        stream_.close();
-        if (!stream_)
+        const bool written = stream_ && !buffer_->failed();
+        if (!written)
             throw Failure("cannot write " + target_.string());
+        if (temp_.empty())
+            link_unnamed();
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            throw Failure("cannot write " + target_.string() + ": " + system_reason(errno));
+        if (!temp_.empty())
+            move_into_place();
+        committed_ = true;
+    }
+
+  private:
+    std::string temp_name() const {
+        return (dir_ / ("." + target_.filename().string() + ".XXXXXX")).string();
+    }
+
+    // Gives the unnamed file the target's name; a target that exists is replaced only with
+    // --force, through a temporary name and a rename.
+    void link_unnamed() {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return;
+        int error = errno;
+        if (error == EEXIST && force_) {
+            for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+                std::string name = temp_name();
+                // mkstemp's letters without the file: a name that is free now.
+                const int probe = mkstemp(name.data());
+                if (probe < 0) {
+                    error = errno;
+                    break;
+                }
+                ::close(probe);
+                ::unlink(name.c_str());
+                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
+                    0) {
+                    temp_ = name; // renamed over the target after the close
+                    return;
+                }
+                error = errno;
+            }
+        }
+        throw Failure(error == EEXIST
+                          ? target_.string() + " exists (use --force to replace it)"
+                          : "cannot write " + target_.string() + ": " + system_reason(error));
+    }
+
+    void move_into_place() {
         if (force_) {
             if (std::rename(temp_.c_str(), target_.c_str()) != 0)
                 throw Failure("cannot write " + target_.string() + ": " + system_reason(errno));
@@ -94,14 +235,15 @@ class AtomicFile {
             }
             ::unlink(temp_.c_str());
         }
-        committed_ = true;
     }
 
-  private:
     fs::path target_;
-    fs::path temp_;
+    fs::path dir_;
+    fs::path temp_; // empty while the file has no name
     bool force_;
-    std::ofstream stream_;
+    int fd_ = -1;
+    std::unique_ptr<FdBuffer> buffer_;
+    std::ostream stream_{nullptr};
     bool committed_ = false;
 };
 

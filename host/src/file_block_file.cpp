@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -43,18 +44,26 @@ std::unique_ptr<FileBlockFile> FileBlockFile::open(const std::filesystem::path &
         ::close(fd);
         throw std::system_error(error, std::generic_category(), "not a regular file");
     }
+    // Most documents open no further file: the directory is opened only when one does.
     std::filesystem::path dir = path.parent_path();
     if (dir.empty())
         dir = ".";
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return std::unique_ptr<FileBlockFile>(
-        new FileBlockFile(fd, dirFd, static_cast<uint64_t>(info.st_size)));
+        new FileBlockFile(fd, -1, std::move(dir), static_cast<uint64_t>(info.st_size)));
 }
 
-FileBlockFile::FileBlockFile(int fd, int dirFd, uint64_t size)
+FileBlockFile::FileBlockFile(int fd, int dirFd, std::filesystem::path dir, uint64_t size)
     : handle_{{close_rtn, read_rtn, nullptr, seek_rtn, tell_rtn, nullptr, open_rtn}, this}, fd_(fd),
-      dirFd_(dirFd), size_(size), previous_(newest_) {
+      dirFd_(dirFd), dir_(std::move(dir)), size_(size), previous_(newest_) {
     newest_ = this;
+}
+
+int FileBlockFile::directory() {
+    if (dirFd_ < 0 && !dir_.empty()) {
+        dirFd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir_.clear(); // tried once
+    }
+    return dirFd_;
 }
 
 FileBlockFile::~FileBlockFile() {
@@ -80,14 +89,26 @@ int32_t FileBlockFile::read_rtn(BlockFile file, void *buffer, uint32_t wanted, u
     size_t done = 0;
     auto *bytes = static_cast<uint8_t *>(buffer);
     while (done < wanted) {
-        const ssize_t n = ::read(self.fd_, bytes + done, wanted - done);
+        const uint64_t at = self.position_ + done;
+        if (at >= self.blockStart_ && at < self.blockStart_ + self.blockLength_) {
+            const size_t offset = static_cast<size_t>(at - self.blockStart_);
+            const size_t n = std::min<size_t>(wanted - done, self.blockLength_ - offset);
+            std::memcpy(bytes + done, self.block_.get() + offset, n);
+            done += n;
+            continue;
+        }
+        if (!self.block_)
+            self.block_ = std::make_unique<uint8_t[]>(kBlockBytes);
+        self.blockStart_ = at;
+        self.blockLength_ = 0;
+        const ssize_t n = ::pread(self.fd_, self.block_.get(), kBlockBytes, static_cast<off_t>(at));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return -1;
         if (n == 0)
             break;
-        done += static_cast<size_t>(n);
+        self.blockLength_ = static_cast<size_t>(n);
     }
     self.position_ += done;
     *got = static_cast<uint32_t>(done);
@@ -101,9 +122,9 @@ int32_t FileBlockFile::seek_rtn(BlockFile file, int32_t origin, int32_t offset) 
         target = static_cast<off_t>(self.size_) + offset;
     else
         target = static_cast<off_t>(static_cast<uint32_t>(offset));
-    if (target < 0 || lseek(self.fd_, target, SEEK_SET) < 0)
+    if (target < 0)
         return -1;
-    self.position_ = static_cast<uint64_t>(target);
+    self.position_ = static_cast<uint64_t>(target); // reads use pread: the offset is ours
     return 0;
 }
 
@@ -116,7 +137,7 @@ int32_t FileBlockFile::tell_rtn(BlockFile file, uint32_t *position) {
 }
 
 int32_t FileBlockFile::open_beside(const char *name, BlockFile *opened) {
-    if (dirFd_ < 0 || !stays_inside(name))
+    if (!stays_inside(name) || directory() < 0)
         return -1;
     const int fd = openat(dirFd_, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
@@ -128,7 +149,7 @@ int32_t FileBlockFile::open_beside(const char *name, BlockFile *opened) {
     }
     const int dirFd = fcntl(dirFd_, F_DUPFD_CLOEXEC, 0);
     opened_.push_back(std::unique_ptr<FileBlockFile>(
-        new FileBlockFile(fd, dirFd, static_cast<uint64_t>(info.st_size))));
+        new FileBlockFile(fd, dirFd, {}, static_cast<uint64_t>(info.st_size))));
     newest_ = opened_.back()->previous_; // an opened file is no root of its own
     *opened = opened_.back()->handle();
     return 0;

@@ -49,6 +49,11 @@ FilterModule::FilterModule(const std::filesystem::path &path) : path_(path) {
         throw FilterLoadError(message);
     }
     reinterpret_cast<VwGetRtnsFn>(getRtns)(&rtns_, VW_RTN_SLOTS);
+    fonts_ = static_cast<const WsFontTable *>(dlsym(handle_, "WsInit"));
+}
+
+const WsFontTable *FilterModule::fonts() const {
+    return fonts_ ? fonts_ : static_cast<const WsFontTable *>(symbol("WsInit"));
 }
 
 FilterModule::~FilterModule() {

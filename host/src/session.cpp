@@ -245,8 +245,7 @@ std::vector<uint8_t> Input::head(size_t count) {
 // ---- Session ----
 
 Session::Session(const FilterModule &module, Input input, SessionOptions options)
-    : Session(module.rtns(), static_cast<const WsFontTable *>(module.symbol("WsInit")),
-              std::move(input), std::move(options)) {}
+    : Session(module.rtns(), module.fonts(), std::move(input), std::move(options)) {}
 
 Session::Session(const FilterRtns &rtns, const WsFontTable *fonts, Input input,
                  SessionOptions options)

@@ -24,7 +24,8 @@ class FileBlockFile {
     uint64_t size() const { return size_; }
 
   private:
-    FileBlockFile(int fd, int dirFd, uint64_t size);
+    FileBlockFile(int fd, int dirFd, std::filesystem::path dir, uint64_t size);
+    int directory(); // dirFd_, opened on first use
     static int32_t close_rtn(BlockFile file);
     static int32_t read_rtn(BlockFile file, void *buffer, uint32_t wanted, uint32_t *got);
     static int32_t seek_rtn(BlockFile file, int32_t origin, int32_t offset);
@@ -38,9 +39,16 @@ class FileBlockFile {
         FileBlockFile *owner;
     } handle_;
     int fd_;
-    int dirFd_; // the directory further files are opened from
+    int dirFd_;                 // the directory further files are opened from; -1 until needed
+    std::filesystem::path dir_; // ...found by this name when dirFd_ is not given
     uint64_t size_;
     uint64_t position_ = 0; // kept here: the file is ours alone, so tell needs no system call
+    // Reads go through a block larger than the filter's, so a small document costs one
+    // system call; seeks inside it cost none.
+    static constexpr size_t kBlockBytes = 64 * 1024;
+    std::unique_ptr<uint8_t[]> block_;
+    uint64_t blockStart_ = 0; // file offset of block_[0]
+    size_t blockLength_ = 0;  // bytes of the file in block_
     std::vector<std::unique_ptr<FileBlockFile>> opened_;
     FileBlockFile *previous_;
     static thread_local FileBlockFile *newest_;

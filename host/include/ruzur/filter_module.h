@@ -26,6 +26,8 @@ class FilterModule {
     const std::filesystem::path &path() const { return path_; }
     // An exported symbol by name; throws FilterLoadError when it is missing.
     void *symbol(const char *name) const;
+    // The font table WsInit, looked up once; throws FilterLoadError when it is missing.
+    const WsFontTable *fonts() const;
 
     // Where to look when no path is given: beside the running executable (and its
     // ../lib directories), then the installed library.
@@ -35,6 +37,7 @@ class FilterModule {
     std::filesystem::path path_;
     void *handle_ = nullptr;
     FilterRtns rtns_{};
+    const WsFontTable *fonts_ = nullptr; // found when the library was loaded
 };
 
 } // namespace ruzur::host
