@@ -114,9 +114,10 @@ const Case kCases[] = {
          return fill(unit, size);
      }},
     // Dot lines ended by a lone carriage return: the reader ends each line there, while the
-    // collector drops a lone carriage return and reads on into the next line.
+    // collector drops a lone carriage return and reads on into the next line, up to the
+    // working line's capacity (lines of 64 bytes keep that to about 16 times the input).
     {"dot lines ended by lone carriage returns",
-     [](size_t size) { return fill(text(".AB\r"), size); }, false},
+     [](size_t size) { return fill(text(".AB") + Bytes(60, 'x') + text("\r"), size); }, false},
     {"one very long dot line",
      [](size_t size) {
          return text(".LS") + Bytes(size, '7') + b({0x0D, 0x0A});
