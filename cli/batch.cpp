@@ -9,12 +9,12 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <streambuf>
 #include <thread>
+#include <unordered_map>
 
 namespace ruzur::cli {
 namespace fs = std::filesystem;
@@ -259,6 +259,8 @@ class Reporter {
         show();
     }
     void done(const std::string &input) {
+        if (!progress_)
+            return; // nothing to show: no lock for the workers to meet at
         std::lock_guard lock(mutex_);
         ++done_;
         last_ = input;
@@ -292,6 +294,27 @@ class Reporter {
     bool shown_ = false;
 };
 
+// Paths in path order (element by element), which is string order once every separator is a
+// byte below any other; found below one directory, they share their head. Checked pairwise,
+// with a sort by path comparisons should a path be unusual enough to disagree.
+void sort_paths(std::vector<fs::path> &paths) {
+    std::vector<std::pair<std::string, size_t>> keys(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        keys[i] = {paths[i].native(), i};
+        std::replace(keys[i].first.begin(), keys[i].first.end(), '/', '\0');
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<fs::path> sorted(paths.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        sorted[i] = std::move(paths[keys[i].second]);
+    for (size_t i = 1; i < sorted.size(); ++i)
+        if (sorted[i] < sorted[i - 1]) {
+            std::sort(sorted.begin(), sorted.end());
+            break;
+        }
+    paths = std::move(sorted);
+}
+
 fs::path with_extension(fs::path path, std::string_view extension) {
     path.replace_extension(std::string(".") + std::string(extension));
     return path;
@@ -299,16 +322,18 @@ fs::path with_extension(fs::path path, std::string_view extension) {
 
 } // namespace
 
-std::vector<Job> plan(const std::vector<std::string> &inputs, bool recursive,
-                      const std::optional<fs::path> &outputDir,
-                      const std::optional<fs::path> &output, std::string_view extension) {
+Plan plan(const std::vector<std::string> &inputs, bool recursive,
+          const std::optional<fs::path> &outputDir, const std::optional<fs::path> &output,
+          std::string_view extension) {
     std::vector<Job> jobs;
-    auto add = [&](const std::string &input, const fs::path &relative) {
-        Job job{input, std::nullopt, {}};
-        if (outputDir)
-            job.output = with_extension(*outputDir / relative, extension);
-        else if (output && *output != "-")
+    auto add = [&](std::string input, fs::path relative, fs::path base) {
+        Job job{std::move(input), std::nullopt, {}, std::nullopt, {}};
+        if (outputDir) {
+            job.relative = std::move(relative);
+            job.base = std::move(base);
+        } else if (output && *output != "-") {
             job.output = *output;
+        }
         jobs.push_back(std::move(job));
     };
     for (const std::string &input : inputs) {
@@ -320,39 +345,52 @@ std::vector<Job> plan(const std::vector<std::string> &inputs, bool recursive,
                 if (it->is_regular_file(error))
                     found.push_back(it->path());
             if (error) {
-                jobs.push_back({input, std::nullopt, error.message()});
+                jobs.push_back({input, std::nullopt, error.message(), std::nullopt, {}});
                 continue;
             }
-            std::sort(found.begin(), found.end());
-            for (const fs::path &file : found)
-                add(file.string(), file.lexically_relative(input));
+            sort_paths(found);
+            for (fs::path &file : found) {
+                std::string name = file.string();
+                add(std::move(name), std::move(file), input); // made relative when taken
+            }
             continue;
         }
-        add(input, input == "-" ? fs::path("stdin") : fs::path(input).filename());
+        add(input, input == "-" ? fs::path("stdin") : fs::path(input).filename(), {});
         if (input != "-" && !recursive && fs::is_directory(input, error))
             jobs.back().error = "is a directory (use --recursive to convert what it holds)";
     }
-    // Two inputs must not write the same output.
-    std::map<fs::path, std::string> owners;
-    for (Job &job : jobs) {
-        if (!job.output || !job.error.empty())
-            continue;
-        const auto [it, inserted] = owners.emplace(job.output->lexically_normal(), job.input);
-        if (!inserted)
-            job.error = "its output " + job.output->string() + " is also that of " + it->second;
-    }
-    return jobs;
+    return Plan(std::move(jobs), outputDir, std::string(extension));
 }
 
-BatchResult run(const host::FilterModule &module, const std::vector<Job> &jobs,
-                const BatchOptions &options) {
+const Job &Plan::take(size_t index) {
+    std::lock_guard lock(mutex_);
+    for (; named_ <= index && named_ < jobs_.size(); ++named_) {
+        Job &job = jobs_[named_];
+        if (job.relative) {
+            const fs::path relative =
+                job.base.empty() ? *job.relative : job.relative->lexically_relative(job.base);
+            job.output = with_extension(*outputDir_ / relative, extension_);
+        }
+        if (!job.output || !job.error.empty())
+            continue;
+        // Two inputs must not write the same output. Normal forms are equal as paths exactly
+        // when they are equal as strings, which hash.
+        const auto [it, inserted] =
+            owners_.emplace(job.output->lexically_normal().native(), &job.input);
+        if (!inserted)
+            job.error = "its output " + job.output->string() + " is also that of " + *it->second;
+    }
+    return jobs_[index];
+}
+
+BatchResult run(const host::FilterModule &module, Plan &jobs, const BatchOptions &options) {
     Reporter reporter(jobs.size(), options.progress);
     std::vector<std::string> identified(jobs.size());
     std::vector<char> ok(jobs.size(), 0);
     std::atomic<size_t> next{0};
 
     auto convert = [&](size_t index) {
-        const Job &job = jobs[index];
+        const Job &job = jobs.take(index);
         if (!job.error.empty())
             throw Failure(job.error);
         host::Input input = job.input == "-" ? host::Input::from_stream(std::cin)
@@ -387,9 +425,9 @@ BatchResult run(const host::FilterModule &module, const std::vector<Job> &jobs,
                 convert(i);
                 ok[i] = 1;
             } catch (const std::exception &e) {
-                reporter.error(jobs[i].input, e.what());
+                reporter.error(jobs.listed()[i].input, e.what());
             }
-            reporter.done(jobs[i].input);
+            reporter.done(jobs.listed()[i].input);
         }
     };
     const unsigned threads =
@@ -411,7 +449,7 @@ BatchResult run(const host::FilterModule &module, const std::vector<Job> &jobs,
         ++result.converted;
         if (options.identify) {
             if (jobs.size() > 1)
-                std::cout << jobs[i].input << ": ";
+                std::cout << jobs.listed()[i].input << ": ";
             std::cout << identified[i] << '\n';
         }
     }

@@ -131,14 +131,14 @@ int main(int argc, char **argv) {
         dir = outputDir;
     if (!output.empty())
         file = output;
-    const auto jobsList = ruzur::cli::plan(inputs, recursive, dir, file, info->extension);
+    auto jobsList = ruzur::cli::plan(inputs, recursive, dir, file, info->extension);
     if (!identify && !dir) {
         bool expanded = jobsList.size() != inputs.size();
         if (inputs.size() > 1 || expanded)
             return usage_error("several inputs need --output-dir DIR");
     }
     size_t fromStdin = 0;
-    for (const auto &job : jobsList)
+    for (const auto &job : jobsList.listed())
         fromStdin += job.input == "-";
     if (fromStdin > 1)
         return usage_error("standard input can be read only once");
