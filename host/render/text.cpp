@@ -51,8 +51,9 @@ std::string note_label(const Note &note, size_t otherOrdinal) {
 // reserve what a step may write first.
 class Bytes {
   public:
+    // Never null, so that copying or filling 0 bytes into an empty buffer is defined.
     char *reserve(size_t n) {
-        if (size_ + n > data_.size())
+        if (size_ + n > data_.size() || data_.empty())
             data_.resize(std::max(data_.size() * 2, size_ + n + 256));
         return data_.data() + size_;
     }
