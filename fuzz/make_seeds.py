@@ -76,7 +76,7 @@ HOSTILE = {
     "hostile_note_budget": fill(b"\x1d\x09\x00\x03\x00\x00\x00\x00\x00"
                                 + short_sequence(0) + short_sequence(1) + short_sequence(2)
                                 + short_sequence(3) + b"\x09\x00\x00xxxxxx", 4096),
-    "hostile_lone_cr_dot_lines": fill(b".AB\r", 4096),
+    "hostile_lone_cr_dot_lines": fill(b".AB" + b"x" * 60 + b"\r", 4096),
     "hostile_type9_back": fill(b"\x1d\x02\x00\x09a", 4096),
 }
 DOCUMENTS.update(HOSTILE)
