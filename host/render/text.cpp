@@ -97,6 +97,7 @@ class TextRenderer : public Renderer {
             std::memcpy(e.bytes, utf8.data(), utf8.size());
             table_[kRaw + code] = {{static_cast<char>(code)}, 1};
         }
+        table_[kSpace] = {{' '}, 1}; // for runs copied whole, blanks and all
         for (int i = 0; i < 512; ++i)
             isDot_[i] = table_[i].length == 1 && table_[i].bytes[0] == '.';
     }
@@ -149,39 +150,49 @@ class TextRenderer : public Renderer {
         buffer_.clear();
     }
 
-    void add_raw(std::string_view text) {
+    static Cell *add_raw(Cell *out, std::string_view text) {
         for (char c : text)
-            cells_.push_back(c == ' ' ? kSpace : static_cast<Cell>(kRaw + static_cast<uint8_t>(c)));
+            *out++ = c == ' ' ? kSpace : static_cast<Cell>(kRaw + static_cast<uint8_t>(c));
+        return out;
     }
 
+    std::string_view label(size_t note) const {
+        return note < labels_.size() ? std::string_view(labels_[note]) : std::string_view("[?]");
+    }
+
+    // The paragraph as cells, sized once: a paragraph of many runs costs no regrowth.
     void build_cells(const Paragraph &p, const std::string &prefix) {
-        cells_.clear();
-        add_raw(prefix);
+        size_t total = prefix.size();
+        for (const Inline &item : p.content)
+            total += item.kind == InlineKind::Text        ? item.text.size()
+                     : item.kind == InlineKind::NoteRef   ? label(item.note).size()
+                     : item.kind == InlineKind::PageBreak ? 0
+                                                          : 1;
+        if (cells_.size() < total)
+            cells_.resize(std::max(total, cells_.size() * 2));
+        Cell *out = add_raw(cells_.data(), prefix);
         for (const Inline &item : p.content) {
             switch (item.kind) {
-            case InlineKind::Text: {
-                const size_t at = cells_.size();
-                cells_.resize(at + item.text.size());
-                Cell *out = cells_.data() + at;
+            case InlineKind::Text:
                 for (char c : item.text) {
                     const auto code = static_cast<uint8_t>(c);
                     *out++ = code == ' ' ? kSpace : code;
                 }
                 break;
-            }
             case InlineKind::Tab:
-                cells_.push_back(kTab);
+                *out++ = kTab;
                 break;
             case InlineKind::SoftHyphen:
-                cells_.push_back(kHyphen);
+                *out++ = kHyphen;
                 break;
             case InlineKind::NoteRef:
-                add_raw(item.note < labels_.size() ? labels_[item.note] : "[?]");
+                out = add_raw(out, label(item.note));
                 break;
             case InlineKind::PageBreak:
                 break;
             }
         }
+        cellCount_ = static_cast<size_t>(out - cells_.data());
     }
 
     // The column a tab at `col` moves to, and the stop it aligns on.
@@ -199,7 +210,8 @@ class TextRenderer : public Renderer {
 
     // Lays the paragraph out on one line, tabs included; true if that ends by column 80.
     bool fits_printer_line(const ParagraphFormat &f, int col) const {
-        for (const Cell c : cells_) {
+        for (size_t k = 0; k < cellCount_; ++k) {
+            const Cell c = cells_[k];
             if (c == kTab) {
                 const TabStop *stop = nullptr;
                 col = tab_target(f, col, &stop);
@@ -240,13 +252,18 @@ class TextRenderer : public Renderer {
             right = kPrinterColumns;
 
         const Cell *all = cells_.data();
-        const size_t count = cells_.size();
+        const size_t count = cellCount_;
         line_.clear();
         size_t lines = 0;
         int col = first;
         int indent = first;
         bool placed = false; // the line holds something besides its indent
         size_t i = 0;
+        // The first tab or soft hyphen at or after i (count when there is none); looked for
+        // again only once i has passed it.
+        size_t special = 0;
+        while (special < count && all[special] != kTab && all[special] != kHyphen)
+            ++special;
         auto new_line = [&] {
             put_line(indent, col, f, margin);
             ++lines;
@@ -300,6 +317,36 @@ class TextRenderer : public Renderer {
             }
             if (c == kHyphen) {
                 ++i;
+                continue;
+            }
+            // The words that fit on the line from here, with the blanks between them, in one
+            // copy: the words up to the last one that ends by the right margin, none of them
+            // holding a soft hyphen and no tab among them. (A word that does not fit, or the
+            // first of a line when even that one does not, is for the steps below.)
+            if (special < i) {
+                special = i;
+                while (special < count && all[special] != kTab && all[special] != kHyphen)
+                    ++special;
+            }
+            const size_t room = col < right ? static_cast<size_t>(right - col) : 0;
+            size_t fits = std::min({i + room, special, count});
+            if (fits < count && (is_char(all[fits]) || all[fits] == kHyphen))
+                while (fits > i && (is_char(all[fits - 1]) || all[fits - 1] == kHyphen))
+                    --fits; // back to the start of the word that crosses the margin
+            while (fits > i && all[fits - 1] == kSpace)
+                --fits;
+            if (fits > i) {
+                char *out = line_.reserve(4 * (fits - i));
+                char *const begin = out;
+                for (size_t k = i; k < fits; ++k) {
+                    const Encoded &e = table_[all[k]];
+                    std::memcpy(out, e.bytes, 4);
+                    out += e.length;
+                }
+                line_.advance(static_cast<size_t>(out - begin));
+                col += static_cast<int>(fits - i);
+                placed = true;
+                i = fits;
                 continue;
             }
             // A word: characters and the soft hyphens inside it, up to a blank or a tab. It is
@@ -381,9 +428,10 @@ class TextRenderer : public Renderer {
     }
 
     std::ostream &out_;
-    Encoded table_[512];
+    Encoded table_[513];
     bool isDot_[512];
     std::vector<Cell> cells_; // the paragraph being written, kept for its capacity
+    size_t cellCount_ = 0;    // ...and how many of them it fills
     Bytes line_;              // the line being filled
     Bytes buffer_;            // output not yet written
     std::vector<std::string> labels_;
