@@ -1,7 +1,5 @@
 #include "ruzur/model_builder.h"
 
-#include <algorithm>
-
 namespace ruzur::host {
 
 ModelBuilder::ModelBuilder(DocumentSink &sink, const WsFontTable *fonts)
@@ -14,9 +12,8 @@ void ModelBuilder::begin(const DocumentInfo &info) {
 }
 
 void ModelBuilder::char_slow(int32_t c) {
-    size_t used = 0;
     if (run_) {
-        used = static_cast<size_t>(runPos_ - run_->data()); // the run is full
+        run_->append(runBuffer_, static_cast<size_t>(runPos_ - runBuffer_)); // the buffer is full
     } else {
         if (finished_)
             return;
@@ -24,14 +21,12 @@ void ModelBuilder::char_slow(int32_t c) {
         Paragraph &p = target();
         if (p.content.empty() || p.content.back().kind != InlineKind::Text ||
             p.content.back().format != format_) {
-            p.content.push_back({InlineKind::Text, format_, {}, 0});
+            p.content.emplace_back(InlineKind::Text, format_, std::string(), size_t{0});
         }
         run_ = &p.content.back().text;
-        used = run_->size();
+        runEnd_ = runBuffer_ + sizeof runBuffer_;
     }
-    run_->resize(std::max(run_->capacity(), std::max(used * 2, used + 64)));
-    runPos_ = run_->data() + used;
-    runEnd_ = run_->data() + run_->size();
+    runPos_ = runBuffer_;
     *runPos_++ = static_cast<char>(static_cast<uint8_t>(c));
 }
 
@@ -141,7 +136,7 @@ void ModelBuilder::end_paragraph() {
         notes_.back().paragraphs.push_back(std::move(p));
         p = Paragraph{};
     } else {
-        sink_.paragraph(p);
+        sink_.take_paragraph(p);
         p.content.clear(); // keeps its capacity for the next paragraph
         p.ended = true;
     }

@@ -66,10 +66,11 @@ class ModelBuilder final : public OutputSink {
   private:
     Paragraph &target() { return inNote_ ? noteParagraph_ : paragraph_; }
     void char_slow(int32_t c);
-    // Gives the run its true length and lets the next character decide about a new run.
+    // Puts the buffered characters into the run and lets the next character decide about a
+    // new run.
     void close_run() {
         if (run_)
-            run_->resize(static_cast<size_t>(runPos_ - run_->data()));
+            run_->append(runBuffer_, static_cast<size_t>(runPos_ - runBuffer_));
         run_ = nullptr;
         runPos_ = runEnd_ = nullptr;
     }
@@ -94,11 +95,12 @@ class ModelBuilder final : public OutputSink {
     // The text of the run characters go to: the target's last item, a Text item in format_.
     // Null whenever the next character may need a new run (a format change, another item,
     // a paragraph or note boundary, the document's end), so on_char need not compare formats.
-    // While a run is open its string is held at full capacity and filled through runPos_;
-    // close_run() cuts it to what was written.
+    // While a run is open its characters go to runBuffer_, a fixed block that needs no
+    // check but its end.
     std::string *run_ = nullptr;
-    char *runPos_ = nullptr;
+    char *runPos_ = nullptr; // where the next character goes in runBuffer_
     char *runEnd_ = nullptr;
+    char runBuffer_[4096]; // the open run's latest characters, appended to it when it closes
 };
 
 } // namespace ruzur::host
