@@ -389,6 +389,8 @@ BatchResult run(const host::FilterModule &module, Plan &jobs, const BatchOptions
     std::vector<char> ok(jobs.size(), 0);
     std::atomic<size_t> next{0};
 
+    // A single document may use a second core: reading and rendering side by side.
+    const bool twoThreads = jobs.size() == 1 && options.jobs > 1;
     auto convert = [&](size_t index) {
         const Job &job = jobs.take(index);
         if (!job.error.empty())
@@ -408,11 +410,11 @@ BatchResult run(const host::FilterModule &module, Plan &jobs, const BatchOptions
         if (job.output) {
             AtomicFile file(*job.output, options.force);
             auto renderer = host::make_renderer(options.format, render, file.stream());
-            host::render(session, *renderer);
+            host::render(session, *renderer, twoThreads);
             file.commit();
         } else {
             auto renderer = host::make_renderer(options.format, render, std::cout);
-            host::render(session, *renderer);
+            host::render(session, *renderer, twoThreads);
             std::cout.flush();
             if (!std::cout)
                 throw Failure("cannot write to standard output");

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -69,16 +70,18 @@ Bytes fonts_and_notes(int paragraphs) {
     return doc;
 }
 
-std::string convert(const Bytes &bytes, std::string_view format, ReadMode mode, bool twoReads) {
+enum class Way { OneRead, Render, TwoThreads };
+
+std::string convert(const Bytes &bytes, std::string_view format, ReadMode mode, Way way) {
     SessionOptions options;
     options.mode = mode;
     Session session(module(), Input::from_bytes(bytes), options);
     std::ostringstream out;
     auto renderer = make_renderer(format, RenderOptions{}, out);
-    if (twoReads)
-        render(session, *renderer);
-    else
+    if (way == Way::OneRead)
         session.read(*renderer, renderer->call_sink());
+    else
+        render(session, *renderer, way == Way::TwoThreads);
     return out.str();
 }
 
@@ -88,17 +91,22 @@ Bytes read_file(const fs::path &path) {
 }
 
 TEST(Render, GivesTheBytesOfASingleRead) {
-    std::vector<std::pair<std::string, Bytes>> docs = {{"fonts_and_notes", fonts_and_notes(30)}};
+    // 3000 paragraphs: the second thread gets many blocks.
+    std::vector<std::pair<std::string, Bytes>> docs = {{"fonts_and_notes", fonts_and_notes(30)},
+                                                       {"long", fonts_and_notes(3000)}};
     for (const auto &entry : fs::directory_iterator(fs::path(RUZUR_SOURCE_DIR) / "examples"))
         if (entry.path().extension() == ".ws")
             docs.emplace_back(entry.path().filename(), read_file(entry.path()));
     for (const auto &[name, bytes] : docs)
         for (const FormatInfo &f : formats())
             for (ReadMode mode : {ReadMode::Straight, ReadMode::Chunked}) {
-                const std::string once = convert(bytes, f.name, mode, false);
+                const std::string once = convert(bytes, f.name, mode, Way::OneRead);
                 EXPECT_FALSE(once.empty());
-                EXPECT_EQ(convert(bytes, f.name, mode, true), once)
-                    << name << " as " << f.name << (mode == ReadMode::Chunked ? ", chunked" : "");
+                for (Way way : {Way::Render, Way::TwoThreads})
+                    EXPECT_EQ(convert(bytes, f.name, mode, way), once)
+                        << name << " as " << f.name
+                        << (mode == ReadMode::Chunked ? ", chunked" : "")
+                        << (way == Way::TwoThreads ? ", two threads" : "");
             }
 }
 
@@ -133,6 +141,29 @@ TEST(Render, RtfWritesTheBodyAsItReads) {
     const std::string rtf = out.str();
     EXPECT_TRUE(rtf.starts_with("{\\rtf1\\ansi\\deff0\\uc1\n{\\fonttbl{\\f0\\"));
     EXPECT_LT(rtf.find("{\\f6\\"), rtf.find("\\paperw")); // the fonts of the notes too
+}
+
+// Fails at its n-th paragraph.
+class Failing : public Renderer {
+  public:
+    explicit Failing(int n) : left_(n) {}
+    void paragraph(const Paragraph &) override {
+        if (--left_ == 0)
+            throw std::runtime_error("disk full");
+    }
+    int paragraphs() const { return left_; }
+
+  private:
+    int left_;
+};
+
+TEST(Render, TwoThreadsRethrowWhatTheRendererThrew) {
+    for (int n : {1, 2000}) {
+        Session session(module(), Input::from_bytes(fonts_and_notes(3000)));
+        Failing renderer(n);
+        EXPECT_THROW(render(session, renderer, true), std::runtime_error) << n;
+        EXPECT_EQ(renderer.paragraphs(), 0); // nothing delivered after the failure
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "ruzur/filter_instance.h"
 #include "ruzur/memory_block_file.h"
 #include "ruzur/model_builder.h"
+#include "ruzur/pipelined_sink.h"
 #include "ruzur/renderer.h"
 
 namespace ruzur::host {
@@ -304,10 +305,15 @@ DocumentEnd Session::read(DocumentSink &sink, OutputSink *calls) {
     return how;
 }
 
-DocumentEnd render(Session &session, Renderer &renderer) {
+DocumentEnd render(Session &session, Renderer &renderer, bool twoThreads) {
     if (DocumentSink *first = renderer.first_pass())
         session.read(*first);
-    return session.read(renderer, renderer.call_sink());
+    if (!twoThreads || renderer.call_sink())
+        return session.read(renderer, renderer.call_sink());
+    PipelinedSink pipe(renderer);
+    const DocumentEnd how = session.read(pipe);
+    pipe.rethrow();
+    return how;
 }
 
 DocumentEnd read_document(const FilterModule &module, const std::filesystem::path &path,

@@ -129,6 +129,9 @@ class DocumentSink {
     virtual ~DocumentSink() = default;
     virtual void begin(const DocumentInfo &) {}
     virtual void paragraph(const Paragraph &) = 0;
+    // paragraph() for a sink that can use the paragraph's storage: it may leave `p` in any
+    // valid state, which the caller clears before filling it again.
+    virtual void take_paragraph(Paragraph &p) { paragraph(p); }
     // A note has ended (or the input ended inside it); `index` is its NoteRef index.
     virtual void note(const Note &, size_t /*index*/) {}
     // The document is complete: every note in reference order, and how it ended.

@@ -132,9 +132,10 @@ class Session {
 class Renderer;
 
 // Reads the session's document into a renderer: first into its first_pass() sink, when it has
-// one, then into the renderer itself (with its call_sink() for the calls). Returns how the
-// document ended.
-DocumentEnd render(Session &session, Renderer &renderer);
+// one, then into the renderer itself (with its call_sink() for the calls). With `twoThreads`
+// the renderer works on a thread of its own while the document is read (not for a renderer
+// that takes the calls). Returns how the document ended; rethrows what the renderer threw.
+DocumentEnd render(Session &session, Renderer &renderer, bool twoThreads = false);
 
 // Converts one document: a file (or "-" for stdin) into a sink, in one call.
 DocumentEnd read_document(const FilterModule &module, const std::filesystem::path &path,
