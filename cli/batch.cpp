@@ -41,7 +41,7 @@ mode_t file_mode() {
 // Writes into a file descriptor through a buffer of its own: the output is opened once.
 class FdBuffer : public std::streambuf {
   public:
-    explicit FdBuffer(int fd) : fd_(fd), buffer_(kBytes) { reset(); }
+    explicit FdBuffer(int fd) : fd_(fd), buffer_(new char[kBytes]) { reset(); }
     bool failed() const { return failed_; }
 
   protected:
@@ -68,7 +68,7 @@ class FdBuffer : public std::streambuf {
 
   private:
     static constexpr size_t kBytes = 64 * 1024;
-    void reset() { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+    void reset() { setp(buffer_.get(), buffer_.get() + kBytes); }
     bool drain() {
         const bool ok = write_all(pbase(), static_cast<size_t>(pptr() - pbase()));
         reset();
@@ -90,7 +90,7 @@ class FdBuffer : public std::streambuf {
     }
 
     int fd_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_; // not zeroed: only what is written is read
     bool failed_ = false;
 };
 

@@ -98,7 +98,7 @@ int32_t FileBlockFile::read_rtn(BlockFile file, void *buffer, uint32_t wanted, u
             continue;
         }
         if (!self.block_)
-            self.block_ = std::make_unique<uint8_t[]>(kBlockBytes);
+            self.block_.reset(new uint8_t[kBlockBytes]); // not zeroed: pread fills it
         self.blockStart_ = at;
         self.blockLength_ = 0;
         const ssize_t n = ::pread(self.fd_, self.block_.get(), kBlockBytes, static_cast<off_t>(at));
