@@ -21,7 +21,7 @@ void ModelBuilder::char_slow(int32_t c) {
         Paragraph &p = target();
         if (p.content.empty() || p.content.back().kind != InlineKind::Text ||
             p.content.back().format != format_) {
-            p.content.emplace_back(InlineKind::Text, format_, std::string(), size_t{0});
+            p.content.push_back(Inline{InlineKind::Text, format_, std::string(), size_t{0}});
         }
         run_ = &p.content.back().text;
         runEnd_ = runBuffer_ + sizeof runBuffer_;
