@@ -2,9 +2,10 @@
 // the formatting reports every read call starts with. The chunked read stops at every
 // paragraph end and, as the input chooses, saves and restores each boundary, reads each chunk
 // twice (both readings must agree in full), or reads each chunk with a new instance restored
-// from the boundary alone.
+// from the boundary alone; or two instances read the document chunk by chunk in turn.
 //
-// Input: a mode byte, then the document.
+// Input: a mode byte (bits 0-1 the chunking, bits 2-4 short host reads, bit 5 two instances
+// in turn), then the document.
 #include <memory>
 
 #include "fuzz_support.h"
@@ -86,6 +87,40 @@ std::vector<Trace> read_chunked(const std::vector<uint8_t> &document, size_t rea
     }
 }
 
+// Two instances over the same document, their read calls taken in turn: neither may see the
+// other, since everything a document has lives in its own instance block and stream.
+std::vector<Trace> read_interleaved(const std::vector<uint8_t> &document, size_t readLimit,
+                                    std::vector<Trace> &other) {
+    Reader a(document, readLimit, true);
+    Reader b(document, 0, true);
+    std::vector<Trace> calls;
+    bool aDone = false, bDone = false;
+    for (size_t n = 0; !aDone || !bDone; ++n) {
+        RUZUR_FUZZ_CHECK(n <= fuzz::call_budget(document.size()));
+        if (!aDone) {
+            aDone = finished(a.doc.read());
+            calls.push_back(a.take());
+        }
+        if (!bDone) {
+            bDone = finished(b.doc.read());
+            other.push_back(b.take());
+        }
+    }
+    return calls;
+}
+
+void expect_same(const Trace &straight, const Trace &other, const char *what) {
+    if (straight == other)
+        return;
+    size_t i = 0;
+    while (i < straight.size() && i < other.size() && straight[i] == other[i])
+        ++i;
+    std::fprintf(stderr, "%s: traces differ at event %zu: straight '%s', other '%s'\n", what, i,
+                 i < straight.size() ? straight[i].c_str() : "(end)",
+                 i < other.size() ? other[i].c_str() : "(end)");
+    std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -96,15 +131,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::vector<uint8_t> document(data + 1, data + size);
 
     const Trace straight = test::join_chunks(read_straight(document, readLimit));
-    const Trace chunked = test::join_chunks(read_chunked(document, readLimit, mode));
-    if (straight != chunked) {
-        size_t i = 0;
-        while (i < straight.size() && i < chunked.size() && straight[i] == chunked[i])
-            ++i;
-        std::fprintf(stderr, "traces differ at event %zu: straight '%s', chunked '%s'\n", i,
-                     i < straight.size() ? straight[i].c_str() : "(end)",
-                     i < chunked.size() ? chunked[i].c_str() : "(end)");
-        std::abort();
+    if (data[0] & 0x20) {
+        std::vector<Trace> second;
+        const Trace first = test::join_chunks(read_interleaved(document, readLimit, second));
+        expect_same(straight, first, "interleaved, first instance");
+        expect_same(straight, test::join_chunks(second), "interleaved, second instance");
+    } else {
+        expect_same(straight, test::join_chunks(read_chunked(document, readLimit, mode)),
+                    "chunked");
     }
     return 0;
 }

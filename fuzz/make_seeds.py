@@ -153,6 +153,7 @@ def main():
             write("host_render", "%s_%02x" % (name, selector), bytes([selector]) + doc)
         for mode in range(4):
             write("differential", "%s_mode%d" % (name, mode), bytes([mode | (mode << 3)]) + doc)
+        write("differential", name + "_interleaved", bytes([0x20 | 0x0C]) + doc)
     for name, record in RECORDS.items():
         write("restored_state", name, record + DOCUMENTS["dot_commands"] + DOCUMENTS["notes"])
     for name, (selector, parameter, text) in DOT_TEXTS.items():
