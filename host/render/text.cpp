@@ -170,6 +170,7 @@ class TextRenderer : public Renderer {
                                                           : 1;
         if (cells_.size() < total)
             cells_.resize(std::max(total, cells_.size() * 2));
+        firstSpecial_ = kNone;
         Cell *out = add_raw(cells_.data(), prefix);
         for (const Inline &item : p.content) {
             switch (item.kind) {
@@ -180,10 +181,10 @@ class TextRenderer : public Renderer {
                 }
                 break;
             case InlineKind::Tab:
-                *out++ = kTab;
-                break;
             case InlineKind::SoftHyphen:
-                *out++ = kHyphen;
+                if (firstSpecial_ == kNone)
+                    firstSpecial_ = static_cast<size_t>(out - cells_.data());
+                *out++ = item.kind == InlineKind::Tab ? kTab : kHyphen;
                 break;
             case InlineKind::NoteRef:
                 out = add_raw(out, label(item.note));
@@ -261,9 +262,7 @@ class TextRenderer : public Renderer {
         size_t i = 0;
         // The first tab or soft hyphen at or after i (count when there is none); looked for
         // again only once i has passed it.
-        size_t special = 0;
-        while (special < count && all[special] != kTab && all[special] != kHyphen)
-            ++special;
+        size_t special = std::min(firstSpecial_, count);
         auto new_line = [&] {
             put_line(indent, col, f, margin);
             ++lines;
@@ -432,8 +431,10 @@ class TextRenderer : public Renderer {
     bool isDot_[512];
     std::vector<Cell> cells_; // the paragraph being written, kept for its capacity
     size_t cellCount_ = 0;    // ...and how many of them it fills
-    Bytes line_;              // the line being filled
-    Bytes buffer_;            // output not yet written
+    static constexpr size_t kNone = ~size_t{0};
+    size_t firstSpecial_ = kNone; // the first tab or soft hyphen among them
+    Bytes line_;                  // the line being filled
+    Bytes buffer_;                // output not yet written
     std::vector<std::string> labels_;
     size_t others_ = 0;
 };
