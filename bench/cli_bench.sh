@@ -6,7 +6,8 @@
 #
 # BUILD_DIR is a build with -DRUZUR_BUILD_BENCH=ON (it holds cli/ruzur and bench/bench_docgen).
 # WORK_DIR (default: a fresh temporary directory) receives the documents; about 200 MB.
-# Environment: BIG_MB (64), BATCH_FILES (10000), BATCH_KB (8), RUNS (3), FORMATS (text).
+# Environment: BIG_MB (64), BATCH_FILES (10000), BATCH_KB (8), RUNS (3), FORMATS (text),
+# OUT_BASE (WORK_DIR: where the batch writes its outputs; /dev/shm puts them on a tmpfs).
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
@@ -52,11 +53,15 @@ for kind in ws4_plain attributes dot_commands ws7_notes; do
     doc=$work/$kind-$big_mb.ws
     [ -f "$doc" ] || "$docgen" "$kind" "$big_mb" "$doc"
     bytes=$(stat -c %s "$doc")
+    # A single document is read and rendered on two threads; -j 1 keeps it to one.
     for format in $formats; do
-        read -r seconds rss < <(best_of "$ruzur" --to "$format" "$doc")
-        printf '%-13s %-9s %9.2f %9.0f %7.1f MB\n' "$kind" "$format" "$seconds" \
-            "$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / 1048576 / s }')" \
-            "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')"
+        for threads in "" "-j1"; do
+            [ -z "$threads" ] || [ "$format" = text ] || continue
+            read -r seconds rss < <(best_of "$ruzur" $threads --to "$format" "$doc")
+            printf '%-13s %-9s %9.2f %9.0f %7.1f MB\n' "$kind" "$format${threads:+ $threads}" \
+                "$seconds" "$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { print b / 1048576 / s }')" \
+                "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')"
+        done
     done
 done
 echo
@@ -71,11 +76,20 @@ total=$(du -sb "$batch" | cut -f1)
 printf '%7s %9s %9s %10s %9s %11s\n' jobs seconds MB/s files/s speedup "efficiency"
 base=""
 for jobs in 1 2 4 "$cores"; do
-    out=$work/out-$jobs
-    rm -rf "$out"
-    mkdir -p "$out"
-    read -r seconds _ < <(best_of "$ruzur" -q -f -j "$jobs" --to text -d "$out" -r "$batch")
+    # Into an empty directory every time: replacing 10,000 files is another benchmark.
+    out=${OUT_BASE:-$work}/out-$jobs
+    best=""
+    for _ in $(seq "$runs"); do
+        rm -rf "$out"
+        mkdir -p "$out"
+        line=$(measure "$ruzur" -q -f -j "$jobs" --to text -d "$out" -r "$batch")
+        if [ -z "$best" ] || awk -v a="${line% *}" -v b="${best% *}" 'BEGIN { exit !(a < b) }'; then
+            best=$line
+        fi
+    done
+    read -r seconds _ <<<"$best"
     [ -n "$base" ] || base=$seconds
+    rm -rf "$out"
     awk -v j="$jobs" -v s="$seconds" -v b="$base" -v n="$files" -v t="$total" 'BEGIN {
         printf "%7d %9.2f %9.1f %10.0f %9.2f %10.2f\n", j, s, t / 1048576 / s, n / s, b / s, b / s / j }'
 done

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <streambuf>
 #include <thread>
@@ -122,6 +123,15 @@ MadeDirectories &made_directories() {
     return made;
 }
 
+// Letters for a temporary name, as mkstemp would put in place of its XXXXXX.
+void fill_random(char *out, size_t n) {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (size_t i = 0; i < n; ++i)
+        out[i] = kLetters[random() % (sizeof kLetters - 1)];
+}
+
 // Unnamed files in the output directory (O_TMPFILE) need /proc to be linked in.
 bool unnamed_files_linkable() {
     static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
@@ -199,14 +209,7 @@ class AtomicFile {
         if (error == EEXIST && force_) {
             for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
                 std::string name = temp_name();
-                // mkstemp's letters without the file: a name that is free now.
-                const int probe = mkstemp(name.data());
-                if (probe < 0) {
-                    error = errno;
-                    break;
-                }
-                ::close(probe);
-                ::unlink(name.c_str());
+                fill_random(name.data() + name.size() - 6, 6);
                 if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
                     0) {
                     temp_ = name; // renamed over the target after the close
