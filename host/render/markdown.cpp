@@ -68,7 +68,10 @@ struct Token {
 class MarkdownRenderer : public Renderer {
   public:
     MarkdownRenderer(const RenderOptions &options, std::ostream &out)
-        : codepage_(*options.codepage), out_(out) {}
+        : codepage_(*options.codepage), out_(out) {
+        for (int code = 0; code < 256; ++code)
+            unicode_[code] = codepage_.to_unicode(static_cast<uint8_t>(code));
+    }
 
     void paragraph(const Paragraph &p) override {
         std::string line = render(p);
@@ -103,13 +106,16 @@ class MarkdownRenderer : public Renderer {
   private:
     std::vector<Cell> cells_of(const Paragraph &p) const {
         std::vector<Cell> cells;
+        size_t total = 0;
+        for (const Inline &item : p.content)
+            total += item.kind == InlineKind::Text ? item.text.size() : 1;
+        cells.reserve(total);
         for (const Inline &item : p.content) {
             unsigned attrs = attrs_of(item.format);
             switch (item.kind) {
             case InlineKind::Text:
                 for (char code : item.text)
-                    cells.push_back(
-                        {Cell::Char, codepage_.to_unicode(static_cast<uint8_t>(code)), 0, attrs});
+                    cells.push_back({Cell::Char, unicode_[static_cast<uint8_t>(code)], 0, attrs});
                 break;
             case InlineKind::Tab:
                 cells.push_back({Cell::Tab, '\t', 0, attrs});
@@ -132,7 +138,8 @@ class MarkdownRenderer : public Renderer {
             ++first;
         while (last > first && is_space(cells[last - 1]))
             --last;
-        cells = std::vector<Cell>(cells.begin() + first, cells.begin() + last);
+        cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(last), cells.end());
+        cells.erase(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(first));
         // Emphasis may not begin or end with a blank: a blank carries bold or italic only
         // when the text on both sides of it does. (The line neither begins nor ends with one.)
         std::vector<unsigned> before(cells.size()), after(cells.size());
@@ -148,6 +155,7 @@ class MarkdownRenderer : public Renderer {
 
     static std::vector<Token> tokens_of(const std::vector<Cell> &cells) {
         std::vector<Token> tokens;
+        tokens.reserve(cells.size() + 16);
         std::vector<size_t> open; // indices of the open tokens, outermost first
         auto close_one = [&] {
             size_t o = open.back();
@@ -155,8 +163,14 @@ class MarkdownRenderer : public Renderer {
             tokens[o].partner = tokens.size();
             tokens.push_back({Token::Close, tokens[o].attr, 0, false, o});
         };
+        unsigned previous = 0; // the open tokens' attributes are exactly the last cell's
         for (size_t i = 0; i < cells.size(); ++i) {
             unsigned want = cells[i].attrs;
+            if (want == previous) { // nothing to close or open
+                tokens.push_back({Token::Content, kBold, i, false, 0});
+                continue;
+            }
+            previous = want;
             size_t keep = 0;
             while (keep < open.size() && (want & tokens[open[keep]].attr))
                 ++keep;
@@ -411,6 +425,7 @@ class MarkdownRenderer : public Renderer {
     }
 
     const CodePage &codepage_;
+    char32_t unicode_[256]; // the page, looked up once
     std::ostream &out_;
     bool written_ = false;
 };
