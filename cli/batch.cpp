@@ -95,7 +95,7 @@ class FdBuffer : public std::streambuf {
     bool failed_ = false;
 };
 
-// Directories made for outputs already, so each is made (and looked at) once per run.
+// Directories made for outputs already, so each is made (and looked at) once per batch.
 class MadeDirectories {
   public:
     void make(const fs::path &dir) {
@@ -117,11 +117,6 @@ class MadeDirectories {
     std::mutex mutex_;
     std::set<std::string> made_;
 };
-
-MadeDirectories &made_directories() {
-    static MadeDirectories made;
-    return made;
-}
 
 // Letters for a temporary name, as mkstemp would put in place of its XXXXXX.
 void fill_random(char *out, size_t n) {
@@ -145,13 +140,14 @@ bool unnamed_files_linkable() {
 // change takes the directory's lock). Elsewhere it is written under a temporary name.
 class AtomicFile {
   public:
-    AtomicFile(const fs::path &target, bool force) : target_(target), force_(force) {
+    AtomicFile(const fs::path &target, bool force, MadeDirectories &made)
+        : target_(target), force_(force) {
         if (!force && fs::exists(fs::symlink_status(target)))
             throw Failure(target.string() + " exists (use --force to replace it)");
         dir_ = target.parent_path();
         if (dir_.empty())
             dir_ = ".";
-        made_directories().make(dir_);
+        made.make(dir_);
         if (unnamed_files_linkable())
             fd_ = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         if (fd_ < 0) {
@@ -392,6 +388,7 @@ BatchResult run(const host::FilterModule &module, Plan &jobs, const BatchOptions
     std::vector<char> ok(jobs.size(), 0);
     std::atomic<size_t> next{0};
 
+    MadeDirectories madeDirectories;
     // A single document may use a second core: reading and rendering side by side.
     const bool twoThreads = jobs.size() == 1 && options.jobs > 1;
     auto convert = [&](size_t index) {
@@ -411,7 +408,7 @@ BatchResult run(const host::FilterModule &module, Plan &jobs, const BatchOptions
         if (render.title.empty())
             render.title = fs::path(job.input).filename().string();
         if (job.output) {
-            AtomicFile file(*job.output, options.force);
+            AtomicFile file(*job.output, options.force, madeDirectories);
             auto renderer = host::make_renderer(options.format, render, file.stream());
             host::render(session, *renderer, twoThreads);
             file.commit();
