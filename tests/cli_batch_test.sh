@@ -52,6 +52,10 @@ expect_err "ruzur: $work/in/a/letter0.ws: $work/out8-text/a/letter0.txt exists (
 expect_err "0 converted, 200 failed"
 run -f -q -r -t text -d "$work/out8-text" "$work/in"
 expect_rc 0 "overwriting with --force"
+diff -r "$work/out8-text" "$work/out1-text" >/dev/null || fail "replaced outputs differ"
+[ "$(find "$work/out8-text" -name '.*' | wc -l)" -eq 0 ] || fail "temporary files left by --force"
+[ "$(stat -c %a "$work/out8-text/a/letter0.txt")" = "$(printf '%o' $((0666 & ~0$(umask))))" ] ||
+    fail "outputs not created with the umask's mode"
 
 # ---- failures among good files ----
 mkdir -p "$work/dir" "$work/out/blocked.txt" # a directory where blocked.ws's output would go
