@@ -48,7 +48,7 @@ class PipelinedSink : public DocumentSink {
     struct Block {
         std::vector<Item> items;
         size_t used = 0;
-        size_t bytes = 0; // text bytes, to hand blocks over at a steady size
+        size_t bytes = 0; // storage the items hold, to hand blocks over at a steady size
     };
 
     Item &next_item(Item::Kind kind);
