@@ -6,6 +6,7 @@
 #include <ruzur_ar/char_file.h>
 
 #include "ruzur/memory_block_file.h"
+#include "trace_support.h"
 
 using ruzur::host::MemoryBlockFile;
 
@@ -18,14 +19,7 @@ std::vector<uint8_t> counting_bytes(size_t size) {
     return bytes;
 }
 
-struct Stream {
-    MemoryBlockFile file;
-    CharFile *stream;
-    explicit Stream(std::vector<uint8_t> bytes) : file(std::move(bytes)) {
-        stream = VwBlockToChar(file.handle());
-    }
-    ~Stream() { VwCharToBlock(stream); }
-};
+using Stream = ruzur::test::MemoryStream;
 
 TEST(CharStream, EmptyFileGivesEndOfInputAlsoAfterAStepBack) {
     Stream s({});

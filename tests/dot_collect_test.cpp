@@ -17,13 +17,7 @@ using test::operator+;
 using test::Bytes;
 using test::text;
 
-// A character stream over bytes in memory, as the filter sees a host file.
-struct Stream {
-    host::MemoryBlockFile file;
-    CharFile *stream;
-    explicit Stream(Bytes bytes) : file(std::move(bytes)), stream(VwBlockToChar(file.handle())) {}
-    ~Stream() { VwCharToBlock(stream); }
-};
+using Stream = test::MemoryStream;
 
 std::vector<int16_t> collected(const WsProc &proc) {
     return std::vector<int16_t>(proc.lineBuf, proc.lineBuf + proc.lineLen);

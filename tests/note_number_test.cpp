@@ -16,12 +16,7 @@ using test::Bytes;
 using test::operator+;
 using test::text;
 
-struct Stream {
-    host::MemoryBlockFile file;
-    CharFile *stream;
-    explicit Stream(Bytes bytes) : file(std::move(bytes)), stream(VwBlockToChar(file.handle())) {}
-    ~Stream() { VwCharToBlock(stream); }
-};
+using Stream = test::MemoryStream;
 
 // A note number record: sequence byte, L = 9, type, two unused bytes, the number, the
 // flags, and the sequence's trailer.

@@ -23,6 +23,17 @@ Bytes b(std::initializer_list<int> values);
 Bytes text(std::string_view chars);
 Bytes operator+(Bytes left, const Bytes &right);
 
+// A character stream over bytes in memory, as the filter sees a host file.
+struct MemoryStream {
+    host::MemoryBlockFile file;
+    CharFile *stream;
+    explicit MemoryStream(Bytes bytes)
+        : file(std::move(bytes)), stream(VwBlockToChar(file.handle())) {}
+    ~MemoryStream() { VwCharToBlock(stream); }
+    MemoryStream(const MemoryStream &) = delete;
+    MemoryStream &operator=(const MemoryStream &) = delete;
+};
+
 // The filter's entry points from the static build linked into the tests.
 const FilterRtns &static_rtns();
 
