@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "golden_support.h"
 #include "ruzur/filter_module.h"
 #include "trace_support.h"
 #include "ws/ws_proc.h"
@@ -12,9 +13,8 @@ using ruzur::host::FilterModule;
 
 namespace {
 
-FilterModule &module() {
-    static FilterModule loaded(RUZUR_FILTER_PATH);
-    return loaded;
+const FilterModule &module() {
+    return ruzur::test::filter_module();
 }
 
 TEST(EntryPoints, TableSlotsFollowTheHostsSlotCount) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "golden_support.h"
 #include "ruzur/filter_module.h"
 #include "ruzur/renderer.h"
 #include "ruzur/session.h"
@@ -19,21 +20,17 @@
 namespace ruzur::host {
 namespace {
 
+using test::check_golden;
+using test::example_documents;
+using test::filter_module;
+
 namespace fs = std::filesystem;
-
-const fs::path kSource = RUZUR_SOURCE_DIR;
-const fs::path kGolden = kSource / "tests" / "golden";
-
-const FilterModule &module() {
-    static const FilterModule filter(RUZUR_FILTER_PATH);
-    return filter;
-}
 
 std::string convert(const fs::path &path, std::string_view format, ReadMode mode) {
     SessionOptions options;
     options.mode = mode;
     options.source = path.filename().string();
-    Session session(module(), Input::open_file(path), options);
+    Session session(filter_module(), Input::open_file(path), options);
     std::ostringstream out;
     RenderOptions render;
     render.title = path.filename().string();
@@ -42,39 +39,14 @@ std::string convert(const fs::path &path, std::string_view format, ReadMode mode
     return out.str();
 }
 
-std::string read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<fs::path> examples() {
-    std::vector<fs::path> out;
-    for (const auto &entry : fs::directory_iterator(kSource / "examples"))
-        if (entry.path().extension() == ".ws")
-            out.push_back(entry.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 TEST(Golden, ExamplesInTextJsonAndTrace) {
-    const bool update = std::getenv("RUZUR_UPDATE_GOLDENS") != nullptr;
-    ASSERT_FALSE(examples().empty());
-    for (const fs::path &example : examples()) {
+    ASSERT_FALSE(example_documents().empty());
+    for (const fs::path &example : example_documents()) {
         for (std::string_view format : {"text", "json", "trace"}) {
             const FormatInfo *info = find_format(format);
             ASSERT_NE(info, nullptr);
-            const fs::path golden =
-                kGolden / (example.stem().string() + "." + std::string(info->extension));
             const std::string output = convert(example, format, ReadMode::Straight);
-            if (update) {
-                fs::create_directories(kGolden);
-                std::ofstream(golden, std::ios::binary) << output;
-                continue;
-            }
-            ASSERT_TRUE(fs::exists(golden)) << golden << " is missing (RUZUR_UPDATE_GOLDENS=1)";
-            EXPECT_EQ(output, read_file(golden)) << golden;
+            check_golden(example, info->extension, output);
         }
     }
 }
@@ -89,7 +61,7 @@ std::vector<std::string_view> model_formats() {
 }
 
 TEST(Chunked, SameOutputAsStraightForTheExamplesAndTheCorpus) {
-    std::vector<fs::path> files = examples();
+    std::vector<fs::path> files = example_documents();
     const fs::path corpus = RUZUR_CORPUS_DIR;
     std::error_code error;
     if (fs::is_directory(corpus, error))

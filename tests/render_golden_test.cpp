@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "golden_support.h"
 #include "render_support.h"
 #include "ruzur/filter_module.h"
 #include "ruzur/session.h"
@@ -22,28 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSource = RUZUR_SOURCE_DIR;
-const fs::path kGolden = kSource / "tests" / "golden";
-
-const host::FilterModule &module() {
-    static const host::FilterModule filter(RUZUR_FILTER_PATH);
-    return filter;
-}
-
-std::vector<fs::path> examples() {
-    std::vector<fs::path> out;
-    for (const auto &entry : fs::directory_iterator(kSource / "examples"))
-        if (entry.path().extension() == ".ws")
-            out.push_back(entry.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // The example as the model, and as the converter names it.
 Document read_example(const fs::path &path) {
     host::SessionOptions options;
     options.source = path.filename().string();
-    host::Session session(module(), host::Input::open_file(path), options);
+    host::Session session(filter_module(), host::Input::open_file(path), options);
     host::DocumentCollector collector;
     session.read(collector);
     return collector.document;
@@ -58,23 +42,14 @@ host::RenderOptions options_for(const fs::path &path) {
 const char *const kFormats[] = {"markdown", "html", "rtf"};
 
 TEST(RenderGolden, ExamplesInMarkdownHtmlAndRtf) {
-    const bool update = std::getenv("RUZUR_UPDATE_GOLDENS") != nullptr;
-    ASSERT_FALSE(examples().empty());
-    for (const fs::path &example : examples()) {
+    ASSERT_FALSE(example_documents().empty());
+    for (const fs::path &example : example_documents()) {
         Document doc = read_example(example);
         for (const char *format : kFormats) {
             const host::FormatInfo *info = host::find_format(format);
             ASSERT_NE(info, nullptr);
-            const fs::path golden =
-                kGolden / (example.stem().string() + "." + std::string(info->extension));
             const std::string output = render(doc, format, options_for(example));
-            if (update) {
-                fs::create_directories(kGolden);
-                std::ofstream(golden, std::ios::binary) << output;
-                continue;
-            }
-            ASSERT_TRUE(fs::exists(golden)) << golden << " is missing (RUZUR_UPDATE_GOLDENS=1)";
-            EXPECT_EQ(output, read_file(golden)) << golden;
+            check_golden(example, info->extension, output);
         }
     }
 }
@@ -97,7 +72,7 @@ std::string reader_of(std::string_view format) {
 TEST(RenderGolden, PandocReadsTheExamplesBack) {
     if (!have_pandoc())
         GTEST_SKIP() << "pandoc is not installed";
-    for (const fs::path &example : examples()) {
+    for (const fs::path &example : example_documents()) {
         Document doc = read_example(example);
         for (const char *format : kFormats) {
             ToolResult r =
@@ -113,7 +88,7 @@ TEST(RenderGolden, PandocReadsTheExamplesBack) {
 // The same words as the text output, which lays them out on the page: compared with all
 // whitespace collapsed, since the text output wraps and indents.
 TEST(RenderGolden, ExpectedTextIsTheTextOutputsWords) {
-    for (const fs::path &example : examples()) {
+    for (const fs::path &example : example_documents()) {
         Document doc = read_example(example);
         std::string words;
         // The text output shows "[label]" at the reference too.
@@ -130,7 +105,7 @@ TEST(RenderGolden, ExpectedTextIsTheTextOutputsWords) {
 TEST(RenderGolden, ExamplesAreWellFormedHtml) {
     if (!have_tool("xmllint"))
         GTEST_SKIP() << "xmllint is not installed";
-    for (const fs::path &example : examples()) {
+    for (const fs::path &example : example_documents()) {
         ToolResult r = run_tool("xmllint --noout \"$1\"",
                                 render(read_example(example), "html", options_for(example)));
         EXPECT_EQ(r.status, 0) << example << ": " << r.err;

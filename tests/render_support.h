@@ -23,6 +23,8 @@
 #include "ruzur/document.h"
 #include "ruzur/renderer.h"
 
+#include "golden_support.h"
+
 namespace ruzur::test {
 
 using host::CharFormat;
@@ -159,13 +161,6 @@ struct ToolResult {
     int status = -1; // the exit status, -1 when it could not be run
     std::string out, err;
 };
-
-inline std::string read_file(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 inline bool have_tool(const std::string &name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
