@@ -1,4 +1,5 @@
-// ruzur: WordStar documents to text, Markdown, HTML, RTF, JSON or a trace of the filter's calls.
+// ruzur: WordStar documents to text, Markdown, HTML, RTF, JSON, PDF or a trace of the filter's
+// calls.
 #include <unistd.h>
 
 #include <filesystem>
@@ -42,7 +43,7 @@ int main(int argc, char **argv) {
     namespace fs = std::filesystem;
     namespace host = ruzur::host;
 
-    CLI::App app{"Convert WordStar documents to text, Markdown, HTML, RTF, JSON or a trace."};
+    CLI::App app{"Convert WordStar documents to text, Markdown, HTML, RTF, JSON, PDF or a trace."};
     app.name("ruzur");
     std::vector<std::string> inputs;
     std::string format, output, outputDir, type, codepage = "cp437", filter;
@@ -65,6 +66,12 @@ int main(int argc, char **argv) {
     app.add_flag("--identify", identify, "print each input's file type and convert nothing");
     app.add_flag("--list-formats", listFormats, "print the output formats");
     app.add_flag("-q,--quiet", quiet, "no progress line and no summary");
+    // Pages (pdf).
+    std::string paper = "letter";
+    bool noPageNumbers = false;
+    app.add_option("--paper", paper, "paper of the pages: letter (default) or a4")
+        ->check(CLI::IsMember({"letter", "a4"}, CLI::ignore_case));
+    app.add_flag("--no-page-numbers", noPageNumbers, "leave the page numbers out");
     app.set_version_flag("--version", std::string("ruzur ") + RUZUR_VERSION);
 
     try {
@@ -107,6 +114,9 @@ int main(int argc, char **argv) {
     if (!info)
         return usage_error("output format '" + options.format + "' is not built in");
 
+    options.render.paper =
+        CLI::detail::to_lower(paper) == "a4" ? host::PaperSize::A4 : host::PaperSize::Letter;
+    options.render.pageNumbers = !noPageNumbers;
     options.render.codepage = host::CodePage::lookup(codepage);
     if (!options.render.codepage) {
         std::string known;

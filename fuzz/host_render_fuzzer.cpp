@@ -1,5 +1,6 @@
 // The host's side: whatever the filter reports, the model builder and every renderer must
-// produce valid UTF-8, and the HTML and JSON renderers well-formed documents.
+// produce valid UTF-8 (or, for a binary format, a whole file), and the HTML and JSON renderers
+// well-formed documents.
 //
 // Input: a selector byte (bit 0 chunked reading, bits 1-3 the code page), then the document.
 #include <cctype>
@@ -17,7 +18,7 @@ namespace {
 
 using namespace ruzur;
 
-constexpr size_t kMaxRendered = 16 * 1024; // six renderers read each input
+constexpr size_t kMaxRendered = 16 * 1024; // every renderer reads each input
 
 bool valid_utf8(std::string_view s) {
     size_t i = 0;
@@ -360,6 +361,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     for (const host::FormatInfo &format : host::formats()) {
         const std::string out = render(document, format.name, options, mode);
+        if (format.binary) {
+            if (format.name == "pdf")
+                RUZUR_FUZZ_CHECK(out.starts_with("%PDF-") && out.ends_with("%%EOF\n"));
+            continue;
+        }
         if (!valid_utf8(out)) {
             std::fprintf(stderr, "%.*s: output is not valid UTF-8\n",
                          static_cast<int>(format.name.size()), format.name.data());

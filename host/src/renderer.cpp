@@ -37,6 +37,9 @@ const Entry kEntries[] = {
      make_trace_renderer,
      {"log"}},
 #endif
+#ifdef RUZUR_HAVE_PDF_RENDERER
+    {{"pdf", "pdf", "PDF pages as WordStar printed them", true}, make_pdf_renderer, {}},
+#endif
 };
 
 bool lower_equal(std::string_view a, std::string_view b) {

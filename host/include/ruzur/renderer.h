@@ -1,6 +1,7 @@
 // Output formats: each renderer is a DocumentSink that writes one format to a stream.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -14,9 +15,15 @@
 
 namespace ruzur::host {
 
+enum class PaperSize : uint8_t { Letter, A4 };
+
 struct RenderOptions {
     const CodePage *codepage = &CodePage::cp437(); // how 8-bit codes become Unicode
     std::string title; // a name for the document (e.g. the input's file name), may be empty
+
+    // ---- Paged output (pdf) ----
+    PaperSize paper = PaperSize::Letter; // US Letter, WordStar's page, or A4
+    bool pageNumbers = true;             // the page number centred in the bottom margin
 };
 
 class Renderer : public DocumentSink {
@@ -36,6 +43,7 @@ struct FormatInfo {
     std::string_view name;      // as -t/--to takes it: "text", "markdown", ...
     std::string_view extension; // for output file names, without the dot: "txt", "md", ...
     std::string_view description;
+    bool binary = false; // output is bytes, not text
 };
 
 class UnknownFormat : public std::invalid_argument {
@@ -60,5 +68,6 @@ std::unique_ptr<Renderer> make_html_renderer(const RenderOptions &, std::ostream
 std::unique_ptr<Renderer> make_rtf_renderer(const RenderOptions &, std::ostream &);
 std::unique_ptr<Renderer> make_json_renderer(const RenderOptions &, std::ostream &);
 std::unique_ptr<Renderer> make_trace_renderer(const RenderOptions &, std::ostream &);
+std::unique_ptr<Renderer> make_pdf_renderer(const RenderOptions &, std::ostream &);
 
 } // namespace ruzur::host
