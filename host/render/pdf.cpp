@@ -434,7 +434,8 @@ class PdfRenderer : public Renderer {
 
     // The tab stops from the paragraph's left edge `origin` (twips from the text area's):
     // the document's stops, then one every 8 columns across the rest of the line.
-    PangoTabArray *tab_array(const ParagraphFormat &f, int32_t origin, int32_t width) const {
+    PangoTabArray *tab_array(const ParagraphFormat &f, int32_t origin, int32_t width,
+                             const PangoFontDescription *font) {
         PangoTabArray *tabs = pango_tab_array_new(0, FALSE);
         int index = 0;
         int32_t last = origin;
@@ -456,9 +457,15 @@ class PdfRenderer : public Renderer {
                 break;
             }
             pango_tab_array_resize(tabs, index + 1);
-            pango_tab_array_set_tab(tabs, index, align, to_pango(twips(s.position - origin)));
-            if (align == PANGO_TAB_DECIMAL)
-                pango_tab_array_set_decimal_point(tabs, index, s.character ? s.character : '.');
+            int at = to_pango(twips(s.position - origin));
+            if (align == PANGO_TAB_DECIMAL) {
+                // Pango centres the decimal character on the stop; the document means the
+                // character to stand in the column that begins there.
+                const gunichar point = s.character ? s.character : '.';
+                pango_tab_array_set_decimal_point(tabs, index, point);
+                at += half_width(font, point);
+            }
+            pango_tab_array_set_tab(tabs, index, align, at);
             ++index;
             last = s.position;
         }
@@ -468,6 +475,25 @@ class PdfRenderer : public Renderer {
             pango_tab_array_set_tab(tabs, index++, PANGO_TAB_LEFT, to_pango(twips(at - origin)));
         }
         return tabs;
+    }
+
+    // Half the advance of a character in a font, in Pango units, measured once.
+    int half_width(const PangoFontDescription *font, gunichar c) {
+        const auto key = std::make_pair(pango_font_description_hash(font), c);
+        for (const auto &[k, width] : halfWidths_)
+            if (k == key)
+                return width;
+        std::unique_ptr<PangoLayout, ObjectUnref> layout(pango_layout_new(context_.get()));
+        pango_layout_set_font_description(layout.get(), font);
+        char utf8[8];
+        const int length = g_unichar_to_utf8(c, utf8);
+        pango_layout_set_text(layout.get(), utf8, length);
+        PangoRectangle logical;
+        pango_layout_get_extents(layout.get(), nullptr, &logical);
+        if (halfWidths_.size() >= 64)
+            halfWidths_.clear();
+        halfWidths_.emplace_back(key, logical.width / 2);
+        return logical.width / 2;
     }
 
     // Lays out and places the paragraph (or a note's paragraph, into `foot` instead of on the
@@ -509,7 +535,8 @@ class PdfRenderer : public Renderer {
         }
 
         FontDescription baseFont = describe(*base);
-        std::unique_ptr<PangoTabArray, TabArrayFree> tabs(tab_array(f, origin, width));
+        std::unique_ptr<PangoTabArray, TabArrayFree> tabs(
+            tab_array(f, origin, width, baseFont.get()));
 
         std::string text;
         std::unique_ptr<PangoAttrList, AttrListUnref> attrs(pango_attr_list_new());
@@ -685,6 +712,7 @@ class PdfRenderer : public Renderer {
     std::string mono_;
     mutable std::vector<std::pair<std::string, std::string>> families_;
     LayoutPtr numberLayout_;
+    std::vector<std::pair<std::pair<guint, gunichar>, int>> halfWidths_;
 
     bool finishing_ = false, finished_ = false, discard_ = false;
     std::string tail_; // what the finish writes

@@ -1,0 +1,324 @@
+// The PDF renderer, read back with poppler's tools: the words, the pages and their size, the
+// fonts, where tab stops and line spacing put the text, and where the footnotes land.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "render_support.h"
+#include "ruzur/session.h"
+
+namespace ruzur::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool have_poppler() {
+    return have_tool("pdftotext") && have_tool("pdfinfo") && have_tool("pdffonts");
+}
+
+#define REQUIRE_POPPLER()                                                                          \
+    if (!have_poppler())                                                                           \
+    GTEST_SKIP() << "poppler-utils is not installed"
+
+host::RenderOptions no_numbers() {
+    host::RenderOptions options;
+    options.pageNumbers = false;
+    return options;
+}
+
+std::vector<std::string> words(std::string_view text) {
+    std::vector<std::string> out;
+    std::istringstream split{std::string(text)};
+    for (std::string w; split >> w;)
+        out.push_back(w);
+    return out;
+}
+
+std::string pdftotext(const std::string &pdf, const std::string &args = "") {
+    ToolResult r = run_tool("pdftotext " + args + " \"$1\" -", pdf, ".pdf");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return r.out;
+}
+
+// "Key: value" lines of pdfinfo.
+std::string info(const std::string &pdf, const std::string &key) {
+    ToolResult r = run_tool("pdfinfo \"$1\"", pdf, ".pdf");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::smatch m;
+    const std::regex line("(^|\n)" + key + ": *([^\n]*)");
+    return std::regex_search(r.out, m, line) ? m[2].str() : std::string();
+}
+
+// Words of `pdftotext -bbox-layout` with their boxes, in reading order.
+struct Word {
+    std::string text;
+    double xMin, yMin, xMax, yMax;
+};
+
+std::vector<Word> boxes(const std::string &pdf) {
+    const std::string html = pdftotext(pdf, "-bbox-layout");
+    const std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+                          "yMax=\"([0-9.]+)\">([^<]*)</word>");
+    std::vector<Word> out;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), word);
+         it != std::sregex_iterator(); ++it)
+        out.push_back({(*it)[5].str(), std::stod((*it)[1].str()), std::stod((*it)[2].str()),
+                       std::stod((*it)[3].str()), std::stod((*it)[4].str())});
+    return out;
+}
+
+const Word *find_word(const std::vector<Word> &all, const std::string &text) {
+    for (const Word &w : all)
+        if (w.text == text)
+            return &w;
+    return nullptr;
+}
+
+Document read_document(const fs::path &path) {
+    host::SessionOptions options;
+    options.source = path.filename().string();
+    host::Session session(filter_module(), host::Input::open_file(path), options);
+    host::DocumentCollector collector;
+    session.read(collector);
+    return collector.document;
+}
+
+// Paragraphs of `count` single lines "line N".
+Document numbered_lines(int count) {
+    Document doc;
+    for (int i = 1; i <= count; ++i)
+        doc.paragraphs.push_back(para({run("line " + std::to_string(i))}));
+    return doc;
+}
+
+constexpr double kOffset = 57.6; // the page offset: where the text area begins
+
+// The notes are labelled differently in the two formats, and placed differently.
+Document without_notes(Document doc) {
+    doc.notes.clear();
+    for (Paragraph &p : doc.paragraphs)
+        std::erase_if(p.content, [](const Inline &i) { return i.kind == InlineKind::NoteRef; });
+    return doc;
+}
+
+TEST(PdfRenderer, ReadsBackAsTheSameWordsAsTheTextOutput) {
+    REQUIRE_POPPLER();
+    std::vector<std::pair<std::string, Document>> docs;
+    Document sample = without_notes(sample_document());
+    // Not compared: a decimal stop whose text has no decimal point and is too long to end at
+    // the stop. Pango then gives the tab no width at all, where the text output keeps one
+    // blank.
+    sample.paragraphs[3].content[3] = run(" ");
+    docs.emplace_back("sample", sample);
+    for (const fs::path &example : example_documents())
+        docs.emplace_back(example.filename().string(), without_notes(read_document(example)));
+    for (const auto &[name, doc] : docs) {
+        const std::vector<std::string> expected = words(render(doc, "text"));
+        // In the order of the lines: pdftotext would otherwise read tables column by column.
+        EXPECT_EQ(words(pdftotext(render(doc, "pdf", no_numbers()), "-layout")), expected) << name;
+    }
+}
+
+TEST(PdfRenderer, PagesHoldFiftyFiveLinesOnTheChosenPaper) {
+    REQUIRE_POPPLER();
+    struct Case {
+        int lines;
+        host::PaperSize paper;
+        const char *pages, *size;
+    } const cases[] = {
+        {55, host::PaperSize::Letter, "1", "612 x 792 pts (letter)"},
+        {56, host::PaperSize::Letter, "2", "612 x 792 pts (letter)"},
+        // A4 is longer: with the same margins it holds 59 lines.
+        {119, host::PaperSize::A4, "3", "595.276 x 841.89 pts (A4)"},
+    };
+    for (const Case &c : cases) {
+        host::RenderOptions options;
+        options.paper = c.paper;
+        options.title = "lines.ws";
+        const std::string pdf = render(numbered_lines(c.lines), "pdf", options);
+        EXPECT_EQ(info(pdf, "Pages"), c.pages) << c.lines;
+        EXPECT_EQ(info(pdf, "Page size"), c.size) << c.lines;
+        EXPECT_EQ(info(pdf, "Title"), "lines.ws");
+        EXPECT_EQ(info(pdf, "CreationDate"), "");
+        // The last line of a page, and the page number below it.
+        const int perPage = c.paper == host::PaperSize::A4 ? 59 : 55;
+        const std::string last = pdftotext(pdf, "-f 1 -l 1");
+        EXPECT_NE(last.find("line " + std::to_string(perPage) + "\n"), std::string::npos) << last;
+        EXPECT_EQ(last.find("line " + std::to_string(perPage + 1)), std::string::npos) << last;
+        EXPECT_EQ(words(last).back(), "1");
+    }
+    // A page break in the text ends the page; the page numbers can be left out.
+    Document doc = numbered_lines(3);
+    doc.paragraphs[0].content.push_back(item(InlineKind::PageBreak));
+    const std::string pdf = render(doc, "pdf", no_numbers());
+    EXPECT_EQ(info(pdf, "Pages"), "2");
+    EXPECT_EQ(words(pdftotext(pdf, "-f 2 -l 2")),
+              (std::vector<std::string>{"line", "2", "line", "3"}));
+}
+
+TEST(PdfRenderer, EmbedsEveryFontAndFallsBackForFacesNotInstalled) {
+    REQUIRE_POPPLER();
+    Document doc;
+    doc.paragraphs = {para({run("default "), run("courier ", fmt(B, 3, "Courier")),
+                            run("helv ", fmt(I, 4, "Helv")), run("missing", fmt(0, 99, "Vintage")),
+                            run(" unnamed", fmt(0, 120, ""))})};
+    const std::string pdf = render(doc, "pdf", no_numbers());
+    ToolResult fonts = run_tool("pdffonts \"$1\"", pdf, ".pdf");
+    ASSERT_EQ(fonts.status, 0) << fonts.err;
+    std::istringstream lines(fonts.out);
+    std::string line;
+    std::getline(lines, line); // the heading and its rule
+    std::getline(lines, line);
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        const std::vector<std::string> cols = words(line);
+        ASSERT_GE(cols.size(), 7u) << line;
+        // emb, sub and uni: embedded, as a subset, with a Unicode map for the text.
+        EXPECT_EQ(std::vector<std::string>(cols.end() - 5, cols.end() - 2),
+                  (std::vector<std::string>{"yes", "yes", "yes"}))
+            << line;
+    }
+    EXPECT_GE(count, 3);
+    EXPECT_NE(fonts.out.find("LiberationMono-Bold"), std::string::npos) << fonts.out;
+    EXPECT_EQ(words(pdftotext(pdf)),
+              (std::vector<std::string>{"default", "courier", "helv", "missing", "unnamed"}));
+}
+
+TEST(PdfRenderer, TabStopsOfEveryKindPutTheTextWhereTheyStand) {
+    REQUIRE_POPPLER();
+    // Stops at 1, 3, 4 and 5 inches; the default font has 10 characters to the inch.
+    Paragraph p = para({item(InlineKind::Tab), run("left"), item(InlineKind::Tab), run("right"),
+                        item(InlineKind::Tab), run("mid"), item(InlineKind::Tab), run("123.45")});
+    p.format.tabs = {{host::TabKind::Ordinary, 0, 1440},
+                     {host::TabKind::Right, 0, 4320},
+                     {host::TabKind::Centre, 0, 5760},
+                     {host::TabKind::Decimal, '.', 7200}};
+    Paragraph indented = para({run("x"), item(InlineKind::Tab), run("9.5")});
+    indented.format.left = 720;
+    indented.format.firstLine = 720;
+    indented.format.tabs = {{host::TabKind::Decimal, '.', 2880}};
+    Document doc;
+    doc.paragraphs = {p, indented};
+    const std::vector<Word> all = boxes(render(doc, "pdf"));
+    const Word *left = find_word(all, "left"), *right = find_word(all, "right"),
+               *mid = find_word(all, "mid"), *decimal = find_word(all, "123.45"),
+               *decimal2 = find_word(all, "9.5");
+    ASSERT_TRUE(left && right && mid && decimal && decimal2);
+    const double column = 7.2;
+    EXPECT_NEAR(left->xMin, kOffset + 72, 0.5);
+    EXPECT_NEAR(right->xMax, kOffset + 216, 0.5);
+    EXPECT_NEAR((mid->xMin + mid->xMax) / 2, kOffset + 288, 0.5);
+    EXPECT_NEAR(decimal->xMin + 3 * column, kOffset + 360, 0.5); // the '.' at the stop
+    EXPECT_NEAR(decimal2->xMin + column, kOffset + 144, 0.5);
+}
+
+TEST(PdfRenderer, LineSpacingSetsTheDistanceBetweenLines) {
+    REQUIRE_POPPLER();
+    // Three lines each: 65 columns of text a line.
+    std::string text;
+    for (int i = 0; i < 3; ++i)
+        text += std::string(64, static_cast<char>('a' + i)) + " ";
+    struct Case {
+        host::LineSpacing spacing;
+        double distance;
+    } const cases[] = {
+        {{host::SpacingKind::Multiple, 240}, 12},
+        {{host::SpacingKind::Multiple, 480}, 24},
+        {{host::SpacingKind::Exact, 360}, 18},
+    };
+    for (const Case &c : cases) {
+        Paragraph p = para({run(text)});
+        p.format.spacing = c.spacing;
+        Document doc;
+        doc.paragraphs = {p};
+        const std::vector<Word> all = boxes(render(doc, "pdf"));
+        ASSERT_GE(all.size(), 3u);
+        EXPECT_EQ(all[0].text, std::string(64, 'a'));
+        EXPECT_NEAR(all[1].yMin - all[0].yMin, c.distance, 0.01) << c.distance;
+        EXPECT_NEAR(all[2].yMin - all[1].yMin, c.distance, 0.01) << c.distance;
+        EXPECT_NEAR(all[0].xMin, kOffset, 0.01);
+    }
+}
+
+TEST(PdfRenderer, SoftHyphensShowOnlyWhereTheLineBreaks) {
+    REQUIRE_POPPLER();
+    // The line breaks at the last soft hyphen that fits in its 65 columns. The hyphen shown
+    // there reads back as the soft hyphen it is, which text search ignores.
+    Paragraph p =
+        para({run(std::string(45, 'x') + " abcdefghij"), item(InlineKind::SoftHyphen), run("klm"),
+              item(InlineKind::SoftHyphen), run("nopqrstu " + std::string(20, 'y'))});
+    Document doc;
+    doc.paragraphs = {p};
+    EXPECT_EQ(words(pdftotext(render(doc, "pdf", no_numbers()))),
+              (std::vector<std::string>{std::string(45, 'x'), "abcdefghijklm\xC2\xAD", "nopqrstu",
+                                        std::string(20, 'y')}));
+}
+
+TEST(PdfRenderer, FootnotesStandAtTheFootOfThePageThatRefersToThem) {
+    REQUIRE_POPPLER();
+    Document doc = numbered_lines(80);
+    doc.paragraphs[69].content.push_back(note_ref(0)); // on page 2
+    doc.paragraphs[10].content.push_back(note_ref(1)); // an annotation: after the text
+    doc.notes = {numbered_note(7, {para({run("The footnote text.")})}), Note{}};
+    doc.notes[1].kind = NoteKind::Other;
+    doc.notes[1].paragraphs = {para({run("An annotation.")})};
+    const std::string pdf = render(doc, "pdf", no_numbers());
+    const std::string page1 = pdftotext(pdf, "-f 1 -l 1"), page2 = pdftotext(pdf, "-f 2 -l 2");
+    EXPECT_EQ(page1.find("footnote"), std::string::npos);
+    EXPECT_NE(page2.find("line 707\n"), std::string::npos) << page2; // the mark, superscript
+    EXPECT_NE(page2.find("7 The footnote text."), std::string::npos) << page2;
+    EXPECT_NE(page2.find("Annotations\n[*1] An annotation."), std::string::npos) << page2;
+    // The footnote stands at the foot, below the text and the annotations.
+    const std::vector<Word> all = boxes(pdf);
+    const Word *note = find_word(all, "footnote"), *annotation = find_word(all, "annotation.");
+    ASSERT_TRUE(note && annotation);
+    EXPECT_GT(note->yMin, annotation->yMax);
+    EXPECT_GT(note->yMin, 792 - 96 - 24);
+}
+
+TEST(PdfRenderer, TheSameDocumentGivesTheSameBytesAndTheDateOnlyWhenAsked) {
+    REQUIRE_POPPLER();
+    const Document doc = sample_document();
+    const std::string first = render(doc, "pdf");
+    EXPECT_TRUE(first.starts_with("%PDF-"));
+    EXPECT_EQ(render(doc, "pdf"), first);
+    EXPECT_EQ(first.find("CreationDate"), std::string::npos);
+    ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    const std::string dated = render(doc, "pdf");
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_EQ(info(dated, "CreationDate"), "Tue Nov 14 22:13:20 2023 UTC");
+}
+
+// A stream that takes `room` bytes and fails after them.
+class FullDisk : public std::streambuf {
+  public:
+    explicit FullDisk(size_t room) : room_(room) {}
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (room_ == 0)
+            return traits_type::eof();
+        --room_;
+        return traits_type::not_eof(c);
+    }
+
+  private:
+    size_t room_;
+};
+
+TEST(PdfRenderer, AFailingStreamIsLeftFailed) {
+    for (size_t room : {size_t{0}, size_t{100}, size_t{5000}}) {
+        FullDisk disk(room);
+        std::ostream out(&disk);
+        auto renderer = host::make_renderer("pdf", {}, out);
+        host::replay(sample_document(), *renderer);
+        EXPECT_FALSE(out.good()) << room;
+    }
+}
+
+} // namespace
+} // namespace ruzur::test
