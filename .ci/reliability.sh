@@ -26,6 +26,8 @@ if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# fontconfig's own leaks (under the PDF renderer) are suppressed; see the files.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/.ci/lsan.supp:print_suppressions=0}
 
 step() { printf '\n==== %s\n' "$*"; }
 
@@ -127,6 +129,7 @@ if [ "$valgrind_ready" -eq 1 ]; then
             extra=()
             [ "$mode" = chunked ] && extra=(--chunked)
             if valgrind --error-exitcode=99 --leak-check=full \
+                --suppressions="$root/.ci/valgrind.supp" \
                 --errors-for-leak-kinds=definite,indirect -q "$converter" --filter "$filter" \
                 -q -j 1 -f -t "$format" "${extra[@]}" -d "$valgrind_out/$format-$mode" \
                 "${inputs[@]}"; then

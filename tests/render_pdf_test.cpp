@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
+#include <cstring>
 
 #include "render_support.h"
 #include "ruzur/session.h"
@@ -47,9 +47,13 @@ std::string info(const std::string &pdf, const std::string &key) {
     ToolResult r = run_tool("pdfinfo \"$1\"", pdf, ".pdf");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    std::smatch m;
-    const std::regex line("(^|\n)" + key + ": *([^\n]*)");
-    return std::regex_search(r.out, m, line) ? m[2].str() : std::string();
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(key + ":")) {
+            const size_t value = line.find_first_not_of(' ', key.size() + 1);
+            return value == std::string::npos ? std::string() : line.substr(value);
+        }
+    return {};
 }
 
 // Words of `pdftotext -bbox-layout` with their boxes, in reading order.
@@ -60,13 +64,17 @@ struct Word {
 
 std::vector<Word> boxes(const std::string &pdf) {
     const std::string html = pdftotext(pdf, "-bbox-layout");
-    const std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
-                          "yMax=\"([0-9.]+)\">([^<]*)</word>");
     std::vector<Word> out;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), word);
-         it != std::sregex_iterator(); ++it)
-        out.push_back({(*it)[5].str(), std::stod((*it)[1].str()), std::stod((*it)[2].str()),
-                       std::stod((*it)[3].str()), std::stod((*it)[4].str())});
+    auto attribute = [&](size_t from, const char *name) {
+        const size_t at = html.find(std::string(name) + "=\"", from);
+        return at == std::string::npos ? 0.0 : std::stod(html.substr(at + std::strlen(name) + 2));
+    };
+    for (size_t at = html.find("<word "); at != std::string::npos;
+         at = html.find("<word ", at + 1)) {
+        const size_t text = html.find('>', at) + 1, close = html.find("</word>", text);
+        out.push_back({html.substr(text, close - text), attribute(at, "xMin"),
+                       attribute(at, "yMin"), attribute(at, "xMax"), attribute(at, "yMax")});
+    }
     return out;
 }
 

@@ -81,6 +81,13 @@ struct TabArrayFree {
 using LayoutPtr = std::shared_ptr<PangoLayout>;
 using FontDescription = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
 
+// One font map per thread, kept for the documents that thread renders (finding a font is
+// slow the first time) and released when the thread ends.
+PangoFontMap *thread_font_map() {
+    thread_local std::unique_ptr<PangoFontMap, ObjectUnref> map(pango_cairo_font_map_new());
+    return map.get();
+}
+
 LayoutPtr share(PangoLayout *layout) {
     return LayoutPtr(layout, ObjectUnref());
 }
@@ -134,7 +141,8 @@ class PdfRenderer : public Renderer {
         surface_.reset(cairo_pdf_surface_create_for_stream(&PdfRenderer::write, this, paper_.width,
                                                            paper_.height));
         cr_.reset(cairo_create(surface_.get()));
-        context_.reset(pango_cairo_create_context(cr_.get()));
+        context_.reset(pango_font_map_create_context(thread_font_map()));
+        pango_cairo_update_context(cr_.get(), context_.get());
         // Positions as Pango computes them, not rounded to whole points: tab stops and
         // centring land where the document puts them.
         pango_context_set_round_glyph_positions(context_.get(), FALSE);
