@@ -147,6 +147,10 @@ int main(int argc, char **argv) {
         if (inputs.size() > 1 || expanded)
             return usage_error("several inputs need --output-dir DIR");
     }
+    // Bytes of a binary format would only garble a terminal.
+    if (!identify && info->binary && !dir && (!file || *file == "-") && isatty(STDOUT_FILENO))
+        return usage_error("not writing " + std::string(info->name) +
+                           " to a terminal (use -o FILE or redirect the output)");
     size_t fromStdin = 0;
     for (const auto &job : jobsList.listed())
         fromStdin += job.input == "-";

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -155,9 +156,14 @@ class PdfRenderer : public Renderer {
     }
 
     ~PdfRenderer() override {
-        // A renderer dropped before end() (the read failed) writes nothing more.
-        if (surface_ && !finished_)
-            discard_ = true;
+        // A renderer dropped before end() (the read failed) writes nothing more. The surface
+        // goes first, while everything its writes may touch is still there.
+        discard_ = !finished_;
+        foot_.clear();
+        carried_.clear();
+        numberLayout_.reset();
+        cr_.reset();
+        surface_.reset();
     }
 
     void begin(const DocumentInfo &info) override {
@@ -448,6 +454,8 @@ class PdfRenderer : public Renderer {
         int index = 0;
         int32_t last = origin;
         for (const TabStop &s : f.tabs) {
+            if (int64_t{s.position} > int64_t{origin} + width + kTabGrid)
+                break; // past the end of the line
             if (s.position <= last || index >= 128)
                 continue; // behind the line's start, or out of order
             PangoTabAlign align = PANGO_TAB_LEFT;
