@@ -209,8 +209,15 @@ TEST(PdfRenderer, TabStopsOfEveryKindPutTheTextWhereTheyStand) {
     indented.format.left = 720;
     indented.format.firstLine = 720;
     indented.format.tabs = {{host::TabKind::Decimal, '.', 2880}};
+    // Stops count from the text area's edge, whatever the first line's indent.
+    Paragraph first = para({run("y"), item(InlineKind::Tab), run("after")});
+    first.format.firstLine = 1440;
+    first.format.tabs = {{host::TabKind::Ordinary, 0, 2880}};
+    Paragraph hanging = para({run("1."), item(InlineKind::Tab), run("hung")});
+    hanging.format.left = 720;
+    hanging.format.tabs = {{host::TabKind::Ordinary, 0, 720}};
     Document doc;
-    doc.paragraphs = {p, indented};
+    doc.paragraphs = {p, indented, first, hanging};
     const std::vector<Word> all = boxes(render(doc, "pdf"));
     const Word *left = find_word(all, "left"), *right = find_word(all, "right"),
                *mid = find_word(all, "mid"), *decimal = find_word(all, "123.45"),
@@ -222,6 +229,10 @@ TEST(PdfRenderer, TabStopsOfEveryKindPutTheTextWhereTheyStand) {
     EXPECT_NEAR((mid->xMin + mid->xMax) / 2, kOffset + 288, 0.5);
     EXPECT_NEAR(decimal->xMin + 3 * column, kOffset + 360, 0.5); // the '.' at the stop
     EXPECT_NEAR(decimal2->xMin + column, kOffset + 144, 0.5);
+    const Word *after = find_word(all, "after"), *hung = find_word(all, "hung");
+    ASSERT_TRUE(after && hung);
+    EXPECT_NEAR(after->xMin, kOffset + 144, 0.5);
+    EXPECT_NEAR(hung->xMin, kOffset + 36, 0.5);
 }
 
 TEST(PdfRenderer, LineSpacingSetsTheDistanceBetweenLines) {
