@@ -299,6 +299,22 @@ TEST(PdfRenderer, FootnotesStandAtTheFootOfThePageThatRefersToThem) {
     EXPECT_GT(note->yMin, 792 - 96 - 24);
 }
 
+TEST(PdfRenderer, NotesTooLongForTheirPageGoOnAtTheFootOfTheNext) {
+    REQUIRE_POPPLER();
+    Document doc = numbered_lines(2);
+    doc.paragraphs[0].content.push_back(note_ref(0));
+    Note note = numbered_note(1, {});
+    for (int i = 1; i <= 70; ++i)
+        note.paragraphs.push_back(para({run("note " + std::to_string(i))}));
+    doc.notes = {note};
+    const std::string pdf = render(doc, "pdf", no_numbers());
+    EXPECT_EQ(info(pdf, "Pages"), "2");
+    const std::string all = pdftotext(pdf, "-layout");
+    for (const char *text : {"line 2", "note 1\n", "note 54\n", "note 70\n"})
+        EXPECT_NE(all.find(text), std::string::npos) << text;
+    EXPECT_NE(pdftotext(pdf, "-f 2 -l 2").find("note 70"), std::string::npos);
+}
+
 TEST(PdfRenderer, TheSameDocumentGivesTheSameBytesAndTheDateOnlyWhenAsked) {
     REQUIRE_POPPLER();
     const Document doc = sample_document();

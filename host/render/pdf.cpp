@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "font_family.h"
 #include "pdf_fonts.h"
 #include "ruzur/renderer.h"
 
@@ -207,14 +206,13 @@ class PdfRenderer : public Renderer {
                 set_note_after_text(notes[i], labels_[i]);
             }
         }
-        if (pageOpen_ || !carried_.empty() || pages_ == 0) {
-            if (!pageOpen_)
-                open_page();
-            while (!carried_.empty()) {
-                close_page();
-                open_page();
-            }
+        // The last page, and as many more as the notes that did not fit on it need.
+        if (!pageOpen_ && (pages_ == 0 || !carried_.empty()))
+            open_page();
+        while (pageOpen_) {
             close_page();
+            if (!carried_.empty())
+                open_page();
         }
         finish();
     }
