@@ -680,38 +680,50 @@ class PdfRenderer : public Renderer {
         return lines;
     }
 
+    // Places the piece's lines. With a line spacing set, every line's baseline stands at the
+    // same depth in its line, that of the piece's tallest type: baselines keep their pitch
+    // when the sizes on the lines differ.
     void place(const LayoutPtr &layout, double x, double height, const Marks &marks,
                std::vector<Line> *foot) {
+        std::vector<Line> lines;
+        std::vector<size_t> ends; // the text offset where each line ends
+        lines.reserve(static_cast<size_t>(pango_layout_get_line_count(layout.get())));
+        double ascent = 0;
         PangoLayoutIter *iter = pango_layout_get_iter(layout.get());
-        size_t noteCursor = 0, breakCursor = 0;
-        const int count = pango_layout_get_line_count(layout.get());
-        int index = 0;
         do {
             PangoLayoutLine *line = pango_layout_iter_get_line_readonly(iter);
             PangoRectangle logical;
             pango_layout_iter_get_line_extents(iter, nullptr, &logical);
             const double baseline = pango_layout_iter_get_baseline(iter);
-            Line l{layout, line, x + logical.x / static_cast<double>(PANGO_SCALE),
-                   (baseline - logical.y) / PANGO_SCALE,
-                   height > 0 ? height : logical.height / static_cast<double>(PANGO_SCALE)};
-            const bool lastLine = ++index == count;
-            const size_t end =
-                lastLine ? ~size_t{0} : static_cast<size_t>(line->start_index + line->length);
+            lines.push_back(
+                {layout, line, x + logical.x / static_cast<double>(PANGO_SCALE),
+                 (baseline - logical.y) / PANGO_SCALE,
+                 height > 0 ? height : logical.height / static_cast<double>(PANGO_SCALE)});
+            ends.push_back(static_cast<size_t>(line->start_index + line->length));
+            ascent = std::max(ascent, lines.back().ascent);
+        } while (pango_layout_iter_next_line(iter));
+        pango_layout_iter_free(iter);
+        ends.back() = ~size_t{0}; // marks at the very end belong to the last line
+
+        size_t noteCursor = 0, breakCursor = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            Line &l = lines[i];
+            if (height > 0)
+                l.ascent = ascent;
             if (foot) {
                 foot->push_back(std::move(l));
                 continue;
             }
-            std::vector<Line> notes = foot_lines(marks, noteCursor, end);
+            std::vector<Line> notes = foot_lines(marks, noteCursor, ends[i]);
             put_body_line(l, notes);
             bool broken = false;
-            while (breakCursor < marks.breaks.size() && marks.breaks[breakCursor] <= end) {
+            while (breakCursor < marks.breaks.size() && marks.breaks[breakCursor] <= ends[i]) {
                 ++breakCursor;
                 broken = true;
             }
             if (broken)
                 break_page();
-        } while (pango_layout_iter_next_line(iter));
-        pango_layout_iter_free(iter);
+        }
     }
 
     std::ostream &out_;
