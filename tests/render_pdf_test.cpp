@@ -170,9 +170,10 @@ TEST(PdfRenderer, PagesHoldFiftyFiveLinesOnTheChosenPaper) {
 TEST(PdfRenderer, EmbedsEveryFontAndFallsBackForFacesNotInstalled) {
     REQUIRE_POPPLER();
     Document doc;
-    doc.paragraphs = {para({run("default "), run("courier ", fmt(B, 3, "Courier")),
-                            run("helv ", fmt(I, 4, "Helv")), run("missing", fmt(0, 99, "Vintage")),
-                            run(" unnamed", fmt(0, 120, ""))})};
+    doc.paragraphs = {
+        para({run("default "), run("courier ", fmt(B, 3, "Courier")),
+              run("helv ", fmt(I, 4, "Helv")), run("missing", fmt(0, 99, "Vintage")),
+              run(" unnamed", fmt(0, 120, "")), run(" pica", fmt(B | I, 1, "Pica"))})};
     const std::string pdf = render(doc, "pdf", no_numbers());
     ToolResult fonts = run_tool("pdffonts \"$1\"", pdf, ".pdf");
     ASSERT_EQ(fonts.status, 0) << fonts.err;
@@ -190,10 +191,14 @@ TEST(PdfRenderer, EmbedsEveryFontAndFallsBackForFacesNotInstalled) {
                   (std::vector<std::string>{"yes", "yes", "yes"}))
             << line;
     }
-    EXPECT_GE(count, 3);
-    EXPECT_NE(fonts.out.find("LiberationMono-Bold"), std::string::npos) << fonts.out;
-    EXPECT_EQ(words(pdftotext(pdf)),
-              (std::vector<std::string>{"default", "courier", "helv", "missing", "unnamed"}));
+    EXPECT_GE(count, 5);
+    // Faces through fontconfig's aliases; a typewriter face it does not know in the face of
+    // Courier's pitch.
+    for (const char *face : {"+LiberationMono ", "+LiberationMono-Bold ", "+LiberationSans-Italic ",
+                             "+LiberationMono-BoldItalic "})
+        EXPECT_NE(fonts.out.find(face), std::string::npos) << face << "\n" << fonts.out;
+    EXPECT_EQ(words(pdftotext(pdf)), (std::vector<std::string>{"default", "courier", "helv",
+                                                               "missing", "unnamed", "pica"}));
 }
 
 TEST(PdfRenderer, TabStopsOfEveryKindPutTheTextWhereTheyStand) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "font_family.h"
 
@@ -74,7 +75,17 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-// Every family name of the installed fonts, in lower case.
+// Every family name of the installed fonts, in lower case, and as the fonts spell them.
+std::map<std::string, std::string> &spellings() {
+    static std::map<std::string, std::string> names;
+    return names;
+}
+
+std::string original_case(const std::string &lowered) {
+    const auto it = spellings().find(lowered);
+    return it == spellings().end() ? lowered : it->second;
+}
+
 std::set<std::string> installed_families() {
     std::set<std::string> names;
     Pattern pattern(FcPatternCreate());
@@ -88,8 +99,11 @@ std::set<std::string> installed_families() {
         for (int i = 0; i < fonts->nfont; ++i) {
             FcChar8 *family = nullptr;
             for (int k = 0;
-                 FcPatternGetString(fonts->fonts[i], FC_FAMILY, k, &family) == FcResultMatch; ++k)
-                names.insert(lower(reinterpret_cast<const char *>(family)));
+                 FcPatternGetString(fonts->fonts[i], FC_FAMILY, k, &family) == FcResultMatch; ++k) {
+                const char *spelt = reinterpret_cast<const char *>(family);
+                names.insert(lower(spelt));
+                spellings().emplace(lower(spelt), spelt);
+            }
         }
         FcFontSetDestroy(fonts);
     }
@@ -104,26 +118,39 @@ bool is_generic(std::string_view name) {
     return std::find(std::begin(kGeneric), std::end(kGeneric), l) != std::end(kGeneric);
 }
 
-// The face fontconfig's configuration gives for `name`: the name itself or the first of its
-// aliases that is installed. Empty when the configuration comes to a generic family first
-// (fontconfig gives every unknown name its default face, which would set a typewriter face
-// in a sans-serif).
-std::string configured(std::string_view name, const std::set<std::string> &installed) {
-    if (name.empty())
-        return {};
+// The families fontconfig's configuration puts after `name`, the name first.
+std::vector<std::string> substituted(std::string_view name) {
+    std::vector<std::string> out;
     Pattern pattern(FcPatternCreate());
     if (!pattern)
-        return {};
+        return out;
     const std::string family(name);
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
     FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
     FcChar8 *value = nullptr;
-    for (int k = 0; FcPatternGetString(pattern.get(), FC_FAMILY, k, &value) == FcResultMatch; ++k) {
-        const char *candidate = reinterpret_cast<const char *>(value);
-        if (is_generic(candidate))
+    for (int k = 0; FcPatternGetString(pattern.get(), FC_FAMILY, k, &value) == FcResultMatch; ++k)
+        out.push_back(lower(reinterpret_cast<const char *>(value)));
+    return out;
+}
+
+// The face fontconfig's configuration gives for `name`: the name itself or the first of its
+// aliases that is installed. Empty when the configuration comes to a generic family first,
+// or to the faces it gives any unknown name (the tail it shares with an unknown name's
+// list): those would set a typewriter face in a sans-serif.
+std::string configured(std::string_view name, const std::set<std::string> &installed) {
+    static const std::vector<std::string> fallback = substituted("ruzur no such face");
+    if (name.empty())
+        return {};
+    const std::vector<std::string> candidates = substituted(name);
+    size_t own = candidates.size();
+    for (size_t f = fallback.size(); own > 1 && f > 1 && candidates[own - 1] == fallback[f - 1];
+         --f)
+        --own;
+    for (size_t k = 0; k < own; ++k) {
+        if (is_generic(candidates[k]))
             break;
-        if (installed.count(lower(candidate)))
-            return candidate;
+        if (installed.count(candidates[k]))
+            return original_case(candidates[k]);
     }
     return {};
 }
@@ -146,9 +173,15 @@ std::string generic_face(const char *generic) {
     return reinterpret_cast<const char *>(family);
 }
 
+// Typewriter faces without a face of their own fall back to Courier's metrics: 10 to the
+// inch at 12 points, as the printers' pica.
+constexpr std::string_view kPica = "Liberation Mono";
+
 std::string match(std::string_view name, const char *generic) {
     static const std::set<std::string> installed = installed_families();
     std::string face = configured(name, installed);
+    if (face.empty() && std::string_view(generic) == "monospace")
+        face = configured(kPica, installed);
     return face.empty() ? generic_face(generic) : face;
 }
 
@@ -175,8 +208,7 @@ std::string installed_family(std::string_view wordstarName) {
 }
 
 std::string monospace_family() {
-    // Liberation Mono has Courier's pitch: 12 points make 10 characters an inch.
-    return cached(std::string(1, '\0'), "Liberation Mono", "monospace");
+    return cached(std::string(1, '\0'), kPica, "monospace");
 }
 
 } // namespace ruzur::host::render
