@@ -244,6 +244,10 @@ class RtfRenderer : public Renderer {
         for (const TabStop &t : f.tabs) {
             if (t.kind == TabKind::Decimal)
                 w.word("\\tqdec");
+            else if (t.kind == TabKind::Right)
+                w.word("\\tqr");
+            else if (t.kind == TabKind::Centre)
+                w.word("\\tqc");
             w.word("\\tx" + std::to_string(t.position));
         }
         State s;
