@@ -22,6 +22,7 @@
 #include "font_family.h"
 #include "ruzur/html.h"
 #include "ruzur/renderer.h"
+#include "wrap_width.h"
 
 namespace ruzur::host {
 namespace {
@@ -352,8 +353,8 @@ class HtmlRenderer : public Renderer {
             css += "width:" + points(f.areaRight - f.areaLeft) + ";";
         if (f.left != 0)
             css += "margin-left:" + points(f.left) + ";";
-        if (f.right != 0)
-            css += "margin-right:" + points(f.right) + ";";
+        if (const int32_t right = render::wrap_right_indent(f); right != 0)
+            css += "margin-right:" + points(right) + ";";
         if (f.firstLine != f.left)
             css += "text-indent:" + points(f.firstLine - f.left) + ";";
         if (f.alignment == Alignment::Centre)
@@ -563,7 +564,7 @@ class HtmlRenderer : public Renderer {
         std::vector<Piece> pieces = place(f, segments);
         const bool tail = pieces.back().align == Align::Left;
         const size_t boxed = tail ? pieces.size() - 1 : pieces.size();
-        const int32_t lineEnd = (f.areaRight - f.areaLeft) - f.right;
+        const int32_t lineEnd = (f.areaRight - f.areaLeft) - render::wrap_right_indent(f);
         int32_t reach = 0;
         for (size_t i = 0; i < boxed; ++i)
             reach = std::max(reach, pieces[i].end());

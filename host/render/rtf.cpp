@@ -12,6 +12,7 @@
 
 #include "font_family.h"
 #include "ruzur/renderer.h"
+#include "wrap_width.h"
 
 namespace ruzur::host {
 namespace {
@@ -237,8 +238,8 @@ class RtfRenderer : public Renderer {
         w.word("\\pard\\plain");
         if (f.left != 0)
             w.word("\\li" + std::to_string(f.left));
-        if (f.right != 0)
-            w.word("\\ri" + std::to_string(f.right));
+        if (const int32_t right = render::wrap_right_indent(f); right != 0)
+            w.word("\\ri" + std::to_string(right));
         if (f.firstLine != f.left)
             w.word("\\fi" + std::to_string(f.firstLine - f.left));
         w.word(f.alignment == Alignment::Centre ? "\\qc" : "\\ql");
