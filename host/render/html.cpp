@@ -79,6 +79,7 @@ std::string points(int32_t twips) {
 // Faces with the printer's pitch: 0.6 em wide, 10 characters per inch at 12 pt.
 constexpr const char *kFixedPitch = "'Courier New','Liberation Mono',Cousine,monospace";
 constexpr int32_t kDefaultStop = 8 * kTwipsPerColumn; // past the last stop, every 8 columns
+constexpr int32_t kPrinterColumns = 80;
 
 using Attr = unsigned;
 constexpr Attr kBold = 1, kItalic = 2, kUnderline = 4, kSuperscript = 8, kSubscript = 16;
@@ -611,25 +612,37 @@ class HtmlRenderer : public Renderer {
             inline_html(out, last.items, base);
     }
 
+    // WordStar prints a line ended by a hard return as typed, even past the right margin, as
+    // the text output does for a paragraph that fits on an 80-column printer line: such a
+    // paragraph is not wrapped at the text area's edge either.
+    bool printer_line(const Paragraph &p) const {
+        const ParagraphFormat &f = p.format;
+        const int32_t end = f.firstLine + width_of(p.content);
+        return end > (f.areaRight - f.areaLeft) - render::wrap_right_indent(f) &&
+               end <= kPrinterColumns * kTwipsPerColumn;
+    }
+
     void render(std::string &out, const Paragraph &p, const std::string &prefix) {
         const CharFormat *base = base_of(p);
         const std::string css = paragraph_css(p, base);
+        bool tabs = false;
+        for (const Inline &item : p.content)
+            tabs = tabs || item.kind == InlineKind::Tab;
+        const bool unwrapped = !tabs && printer_line(p);
+        std::string classes;
+        if (!css.empty())
+            classes = "p" + std::to_string(paragraphStyles_.index(css));
+        if (pageBreak_)
+            classes += classes.empty() ? "pb" : " pb";
+        if (unwrapped)
+            classes += classes.empty() ? "nw" : " nw";
         out += "<p";
-        if (!css.empty() || pageBreak_) {
-            out += " class=\"";
-            if (!css.empty())
-                out += "p" + std::to_string(paragraphStyles_.index(css));
-            if (pageBreak_)
-                out += css.empty() ? "pb" : " pb";
-            out += "\"";
-        }
+        if (!classes.empty())
+            out += " class=\"" + classes + "\"";
         out += ">" + prefix;
         pageBreak_ = false;
-        bool tabs = false;
-        for (const Inline &item : p.content) {
-            tabs = tabs || item.kind == InlineKind::Tab;
+        for (const Inline &item : p.content)
             pageBreak_ = pageBreak_ || item.kind == InlineKind::PageBreak;
-        }
         if (tabs)
             tabbed_html(out, p, base);
         else
@@ -665,10 +678,11 @@ class HtmlRenderer : public Renderer {
 
 std::string_view html_stylesheet() {
     return "body { width: 6.5in; margin: 0 auto; padding: 1in 0; }\n"
-           "p { margin: 0; }\n"
+           "p { margin: 0; white-space: pre-wrap; }\n"
            "p:empty::after { content: \"\\a0\"; }\n"
            "sup, sub { line-height: 0; }\n"
            ".pb { break-before: page; }\n"
+           ".nw { white-space: pre; }\n"
            ".ts { white-space: nowrap; }\n"
            ".tc { display: inline-flex; box-sizing: border-box; white-space: pre; "
            "text-indent: 0; vertical-align: baseline; }\n"
