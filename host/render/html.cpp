@@ -689,8 +689,8 @@ std::string_view html_stylesheet() {
            ".tl { justify-content: flex-start; }\n"
            ".tr { justify-content: flex-end; }\n"
            ".tm { justify-content: center; }\n"
-           ".tab { display: inline-block; white-space: pre; font-size: 0; }\n"
-           ".tk { font-size: 0; }\n"
+           ".tab { display: inline-block; white-space: pre; font-size: 0; line-height: 0; }\n"
+           ".tk { font-size: 0; line-height: 0; }\n"
            "section.footnotes { margin-top: 1em; border-top: 1px solid; }\n"
            "@page { size: 8.5in 11in; margin: 1in; }\n"
            "@media print { body { width: auto; margin: 0; padding: 0; } }\n";
