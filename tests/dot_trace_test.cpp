@@ -96,21 +96,25 @@ std::vector<DotDocument> documents() {
         {".TB 120 numbers", text(many) + text("\r\n"), -1, manyStops + kHiRead},
         {".TB soft space", text(".TB 5") + b({0xA0}) + text("10\r\n"), -1,
          tabs({"1 0 576"}) + kHiRead},
-        {".RR 1", text(".RR 1\r\n"), 1, every_five_columns(10, 55) + kHiReindented},
+        // A ruler that moves the margins reports them right after its line.
+        {".RR 1", text(".RR 1\r\n"), 1,
+         every_five_columns(10, 55) + Trace{"SoSetIndents 720 0 0"} + kHiReindented},
         {".RR 7", text(".RR 7\r\n"), 1, every_five_columns(5, 55) + kHiRead},
         {".RR ruler text at level 0", text(".RR L--!--R\r\n"), 0,
-         tabs({"1 0 1008"}) + Trace{"SoEmitChar 72", "SoEmitChar 105", "SoSetIndents 0 7920 0",
-                                    "SoEmitBreak 1 0", "SoAbort 2"}},
-        {".RR ruler text", text(".RR  --#--R\r\n"), 3, tabs({"4 46 1008"}) + kHiRead},
+         tabs({"1 0 1008"}) + Trace{"SoSetIndents 576 7920 0", "SoEmitChar 72", "SoEmitChar 105",
+                                    "SoSetIndents 0 7920 0", "SoEmitBreak 1 0", "SoAbort 2"}},
+        {".RR ruler text", text(".RR  --#--R\r\n"), 3,
+         tabs({"4 46 1008"}) + Trace{"SoSetIndents 0 7920 0"} + kHiRead},
         {".RR alone", text(".RR\r\n"), 3, tabs({}) + kHiRead},
-        {".--!---R", text(".--!---R\r\n"), -1, tabs({"1 0 432"}) + kHiRead},
+        {".--!---R", text(".--!---R\r\n"), -1,
+         tabs({"1 0 432"}) + Trace{"SoSetIndents 0 8352 0"} + kHiRead},
         {".FO text", text(".FO text\r\n"), -1, kHiRead},
         {".PA", text(".PA --!--R\r\n"), -1, kHiRead},
         {".X alone", text(".X\r\n"), -1, kHiRead},
         // An attribute byte inside the dot line is reported; the line gives the flags back
-        // at its end without a report.
+        // at its end and says so.
         {"bold in a dot line", text(".LS 2 ") + b({0x02}) + text("x\r\n"), -1,
-         Trace{"SoSetLineSpacing 3 480 0 0", "SoSetAttribute 2 1"} + kHiRead},
+         Trace{"SoSetLineSpacing 3 480 0 0", "SoSetAttribute 2 1", "SoSetAttribute 2 0"} + kHiRead},
         // Only the first 1024 units are collected, but the reader still reads the whole line.
         {"5000-byte dot line", text(".LS") + Bytes(5000, ' ') + text("2\r\n"), -1,
          Trace{"SoSetLineSpacing 3 0 0 0"} + kHiRead},

@@ -160,7 +160,7 @@ TEST(ReaderChunks, NoteReadsOnAcrossAChunkBoundary) {
     EXPECT_EQ(calls[2].front(), "SoSetAttribute 2 1");
     // The note's unfinished last paragraph leaves the main text's margins alone.
     const Trace noteEnd =
-        chars("ij") + Trace{"SoEmitBreak 7 0"} + chars("b") + Trace{"SoEmitBreak 1 0"};
+        chars("i j") + Trace{"SoEmitBreak 7 0"} + chars("b") + Trace{"SoEmitBreak 1 0"};
     EXPECT_EQ(strip_chunk_start(calls[2]), noteEnd);
     // After the note the main text's underline is back.
     EXPECT_EQ(calls[3].front(), "SoSetAttribute 2 0");
