@@ -191,6 +191,10 @@ TEST(ModelBuilder, FontNamesComeFromTheFilterTable) {
     }
 }
 
+// A font change: font 5 at 24 half points.
+const Bytes kFontChange =
+    b({0x1D, 0x0A, 0x00, 0x02, 0xB4, 0x00, 0xF0, 0x00, 0x05, 0x00, 0x0A, 0x00, 0x1D});
+
 TEST(FileType, DetectedFromTheVersionHeader) {
     const struct {
         Bytes head;
@@ -207,9 +211,30 @@ TEST(FileType, DetectedFromTheVersionHeader) {
         {b({0x1D, 0x7D, 0x00, 0x00}), VW_TYPE_WS4},       // too short
         {text("Dear Sir"), VW_TYPE_WS4},
         {{}, VW_TYPE_WS4},
+        // No header, but an extended sequence framed whole: WordStar 5 or later.
+        {text("Dear") + kFontChange, VW_TYPE_WS5},
+        {text("Dear") + b({0x9D, 0x04, 0x00, 0x07, 0x04, 0x00, 0x9D}), VW_TYPE_WS5},
+        {text("Dear") + Bytes(kFontChange.begin(), kFontChange.end() - 1), VW_TYPE_WS4},
+        {text("Dear") + b({0x1D, 0x0A, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0x0B, 0x00, 0x1D}),
+         VW_TYPE_WS4}, // the length at the end differs
+        {text("Dear") + b({0x1D, 0x0A, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0x0A, 0x00, 0x9D}),
+         VW_TYPE_WS4}, // so does the sequence byte
+        {text("Dear") + b({0x1D, 0x03, 0x00, 0x03, 0x00, 0x1D, 0x1D}), VW_TYPE_WS4}, // too short
+        {b({0x1D, 0x05, 0x00, 0x00, 0x4F, 0x05, 0x00, 0x1D}) + kFontChange, VW_TYPE_WS4},
     };
     for (const auto &c : cases)
         EXPECT_EQ(detect_file_type(c.head), c.type) << ::testing::PrintToString(c.head);
+}
+
+// The guess looks at the first 16 KB.
+TEST(FileType, ExtendedSequenceInTheFirstSixteenKilobytes) {
+    for (const auto &[offset, name] :
+         {std::pair{kDetectBytes - kFontChange.size(), "WordStar 5"},
+          std::pair{kDetectBytes - kFontChange.size() + 1, "WordStar 4 and Below"}}) {
+        const Bytes doc = Bytes(offset, 'x') + kFontChange + text("\r\n");
+        Session session(test::static_rtns(), &WsInit, Input::from_bytes(doc), {});
+        EXPECT_EQ(session.type_name(), name) << offset;
+    }
 }
 
 TEST(FileType, NamedByIdNameOrVersion) {
