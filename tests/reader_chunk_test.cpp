@@ -91,6 +91,11 @@ std::vector<Document> documents() {
                           kHard + text("b") + kHard + text(".TB 4 8") + kHard + text(".X") + kHard +
                           text("c") + kHard},
         {"note across chunks", note_across_chunks()},
+        // The main text is bold; the note's own dot line underlines and gives it back.
+        {"dot line in a note",
+         b({0x02}) + text("a") +
+             note(3, text("H") + kHard + text(".PA") + b({0x13}) + kHard + text("i")) + text("b") +
+             kHard},
         {"WordStar 7", ws7_document()},
         {"long", long_document()},
     };

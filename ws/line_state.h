@@ -22,9 +22,6 @@ struct LineState {
     // blank, gets one before it. A paragraph end clears it, so it never outlives a call.
     uint8_t joinBlank;
 
-    // Call: the attribute states last reported to the host, one bit each as in attrFlags.
-    uint8_t reportedAttrs;
-
     // Line: reset at every line start.
     int16_t lineIndent;      // leading blank columns of the current line
     int16_t lineColumns;     // columns the line has taken so far
@@ -35,6 +32,8 @@ struct LineState {
     int16_t dotLetterCount;
     uint8_t dotCommandDone;     // the dot-command interpreter has seen this line
     uint8_t attrFlagsBeforeDot; // attrFlags set aside while the interpreter's line is read
+    uint8_t dotToggled;         // attributes toggled after that, as bits of attrFlags
+    uint8_t dotReported;        // their states as last reported
     uint8_t alignmentRequest;   // a type-9 sequence with kind '!' was read on this line
     uint8_t lineOpen;           // cleared by whatever ends the line
     uint8_t noteEnded;          // the line was closed by the end of a note

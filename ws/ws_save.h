@@ -23,7 +23,6 @@ constexpr uint8_t kAttrUnderline = 0x02;
 constexpr uint8_t kAttrItalic = 0x04;
 constexpr uint8_t kAttrSuperscript = 0x08;
 constexpr uint8_t kAttrSubscript = 0x10;
-constexpr uint8_t kAttrAll = 0x1F;
 
 constexpr uint8_t kTabOrdinary = 1;
 constexpr uint8_t kTabDecimal = '.';

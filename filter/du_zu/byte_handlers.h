@@ -88,8 +88,11 @@ inline void toggle_attribute(WsProc *proc, LineState &line, ByteClass cls) {
     line.dotAllowed = 0;
     WsSave &s = proc->save;
     s.attrFlags ^= toggle.bit;
-    line.reportedAttrs =
-        static_cast<uint8_t>((line.reportedAttrs & ~toggle.bit) | (s.attrFlags & toggle.bit));
+    if (line.dotCommandDone) {
+        line.dotToggled |= toggle.bit;
+        line.dotReported =
+            static_cast<uint8_t>((line.dotReported & ~toggle.bit) | (s.attrFlags & toggle.bit));
+    }
     set_attribute(proc, toggle.number, (s.attrFlags & toggle.bit) ? 1 : 0);
 }
 

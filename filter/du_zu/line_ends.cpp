@@ -57,15 +57,14 @@ int ws_set_margins(int16_t width, WsProc *proc) {
 
 namespace {
 
-// The attributes a dot line gave back without a report, told to the host where it last heard
-// otherwise.
-void restate_attributes(WsProc *proc, LineState &line) {
-    const uint8_t flags = proc->save.attrFlags & kAttrAll;
-    for (const AttributeToggle &toggle : kAttributeToggles) {
-        if ((flags ^ line.reportedAttrs) & toggle.bit)
-            set_attribute(proc, toggle.number, (flags & toggle.bit) ? 1 : 0);
-    }
-    line.reportedAttrs = flags;
+// The attributes a dot line gave back without a report: each one the line toggled is told
+// to the host where its last report differs. Only the line itself counts, so a straight read
+// and one restored at any chunk boundary report alike.
+void restate_attributes(WsProc *proc, const LineState &line) {
+    const uint8_t differ = line.dotToggled & (line.dotReported ^ line.attrFlagsBeforeDot);
+    for (const AttributeToggle &toggle : kAttributeToggles)
+        if (differ & toggle.bit)
+            set_attribute(proc, toggle.number, (line.attrFlagsBeforeDot & toggle.bit) ? 1 : 0);
 }
 
 } // namespace

@@ -22,7 +22,6 @@ void chunk_start(WsProc *proc, LineState &line) {
     line.firstLineIndent = 0;
     line.joinBlank = 0;
     check_attributes(proc);
-    line.reportedAttrs = proc->save.attrFlags & kAttrAll;
     PutTabstop(proc);
     set_text_area(proc, 0, kTextAreaTwips);
     report_indents(proc);
@@ -46,6 +45,8 @@ void line_start(WsProc *proc, LineState &line) {
     line.plainText = 0;
     line.noteEnded = 0;
     line.marginsChanged = 0;
+    line.dotToggled = 0;
+    line.dotReported = 0;
     line.lastReport = kReportedNothing;
     line.softRunLeft = 0;
     line.softRunBlanks = 0;
