@@ -96,21 +96,31 @@ std::vector<DotDocument> documents() {
         {".TB 120 numbers", text(many) + text("\r\n"), -1, manyStops + kHiRead},
         {".TB soft space", text(".TB 5") + b({0xA0}) + text("10\r\n"), -1,
          tabs({"1 0 576"}) + kHiRead},
-        {".RR 1", text(".RR 1\r\n"), 1, every_five_columns(10, 55) + kHiReindented},
+        // A ruler that moves the margins reports them right after its line.
+        {".RR 1", text(".RR 1\r\n"), 1,
+         every_five_columns(10, 55) + Trace{"SoSetIndents 720 0 0"} + kHiReindented},
         {".RR 7", text(".RR 7\r\n"), 1, every_five_columns(5, 55) + kHiRead},
         {".RR ruler text at level 0", text(".RR L--!--R\r\n"), 0,
-         tabs({"1 0 1008"}) + Trace{"SoEmitChar 72", "SoEmitChar 105", "SoSetIndents 0 7920 0",
-                                    "SoEmitBreak 1 0", "SoAbort 2"}},
-        {".RR ruler text", text(".RR  --#--R\r\n"), 3, tabs({"4 46 1008"}) + kHiRead},
+         tabs({"1 0 1008"}) + Trace{"SoSetIndents 576 7920 0", "SoEmitChar 72", "SoEmitChar 105",
+                                    "SoSetIndents 0 7920 0", "SoEmitBreak 1 0", "SoAbort 2"}},
+        {".RR ruler text", text(".RR  --#--R\r\n"), 3,
+         tabs({"4 46 1008"}) + Trace{"SoSetIndents 0 7920 0"} + kHiRead},
         {".RR alone", text(".RR\r\n"), 3, tabs({}) + kHiRead},
-        {".--!---R", text(".--!---R\r\n"), -1, tabs({"1 0 432"}) + kHiRead},
+        {".--!---R", text(".--!---R\r\n"), -1,
+         tabs({"1 0 432"}) + Trace{"SoSetIndents 0 8352 0"} + kHiRead},
+        {".RR without a blank", text(".RR--!----!----R\r\n"), 0,
+         tabs({"1 0 720", "1 0 1440"}) + Trace{"SoSetIndents 0 7200 0"} + kHiRead},
+        {"ruler in a comment line", text("..!--!----R\r\n"), -1,
+         tabs({"1 0 720"}) + Trace{"SoSetIndents 0 7920 0"} + kHiRead},
+        {"ruler that keeps the margins", text(".RR ----!") + Bytes(60, '-') + text("R\r\n"), 0,
+         tabs({"1 0 1152"}) + kHiRead},
         {".FO text", text(".FO text\r\n"), -1, kHiRead},
         {".PA", text(".PA --!--R\r\n"), -1, kHiRead},
         {".X alone", text(".X\r\n"), -1, kHiRead},
         // An attribute byte inside the dot line is reported; the line gives the flags back
-        // at its end without a report.
+        // at its end and says so.
         {"bold in a dot line", text(".LS 2 ") + b({0x02}) + text("x\r\n"), -1,
-         Trace{"SoSetLineSpacing 3 480 0 0", "SoSetAttribute 2 1"} + kHiRead},
+         Trace{"SoSetLineSpacing 3 480 0 0", "SoSetAttribute 2 1", "SoSetAttribute 2 0"} + kHiRead},
         // Only the first 1024 units are collected, but the reader still reads the whole line.
         {"5000-byte dot line", text(".LS") + Bytes(5000, ' ') + text("2\r\n"), -1,
          Trace{"SoSetLineSpacing 3 0 0 0"} + kHiRead},
@@ -185,6 +195,39 @@ TEST(DotTrace, RestoredTabCountOutsideTheTable) {
         ASSERT_GE(trace.size(), reported + 7);
         EXPECT_EQ(trace[5 + reported + 1], "SoEndTabStops");
         EXPECT_EQ(test::strip_chunk_start(trace), tabs({"1 0 576", "4 46 1296"}) + kHiRead);
+    }
+}
+
+// A dot line's attribute bytes are reported as they toggle from no attributes; at the line's
+// end the attributes in force before it are back, and the host hears of each that it last
+// heard otherwise.
+TEST(DotTrace, AttributesAreRestatedAtTheEndOfTheDotLine) {
+    const Trace boldA = {"SoSetAttribute 2 1", "SoEmitChar 97", "SoEmitBreak 1 0"};
+    const Trace b = {"SoEmitChar 98", "SoEmitBreak 1 0", "SoAbort 2"};
+    const struct {
+        const char *name;
+        Bytes dotLine;
+        Trace events; // between the bold paragraph "a" and the paragraph "b"
+    } cases[] = {
+        {"bold and underline",
+         text(".. ") + test::b({0x02, 0x13}) + text("\r\n"),
+         {"SoSetAttribute 2 1", "SoSetAttribute 4 1", "SoSetAttribute 4 0"}},
+        {"bold on and off",
+         text(".PA") + test::b({0x02, 0x02}) + text("\r\n"),
+         {"SoSetAttribute 2 1", "SoSetAttribute 2 0", "SoSetAttribute 2 1"}},
+        {"no attribute bytes", text(".PA\r\n"), {}},
+        // No interpreter on a line of the dot and one character: its toggle holds.
+        {"one command character",
+         text(".") + test::b({0x13}) + text("\r\n"),
+         {"SoSetAttribute 4 1"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes document = test::b({0x02}) + text("a\r\n") + c.dotLine + text("b\r\n");
+        const Trace events = test::strip_chunk_start(test::read_straight(document));
+        EXPECT_EQ(events, boldA + c.events + b);
+        EXPECT_EQ(test::join_chunks(test::read_chunks(document, test::Chunking::SaveRestore)),
+                  events);
     }
 }
 

@@ -2,6 +2,7 @@
 // detection, and a session reading built documents straight and in chunks.
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -190,6 +191,10 @@ TEST(ModelBuilder, FontNamesComeFromTheFilterTable) {
     }
 }
 
+// A font change: font 5 at 24 half points.
+const Bytes kFontChange =
+    b({0x1D, 0x0A, 0x00, 0x02, 0xB4, 0x00, 0xF0, 0x00, 0x05, 0x00, 0x0A, 0x00, 0x1D});
+
 TEST(FileType, DetectedFromTheVersionHeader) {
     const struct {
         Bytes head;
@@ -206,9 +211,30 @@ TEST(FileType, DetectedFromTheVersionHeader) {
         {b({0x1D, 0x7D, 0x00, 0x00}), VW_TYPE_WS4},       // too short
         {text("Dear Sir"), VW_TYPE_WS4},
         {{}, VW_TYPE_WS4},
+        // No header, but an extended sequence framed whole: WordStar 5 or later.
+        {text("Dear") + kFontChange, VW_TYPE_WS5},
+        {text("Dear") + b({0x9D, 0x04, 0x00, 0x07, 0x04, 0x00, 0x9D}), VW_TYPE_WS5},
+        {text("Dear") + Bytes(kFontChange.begin(), kFontChange.end() - 1), VW_TYPE_WS4},
+        {text("Dear") + b({0x1D, 0x0A, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0x0B, 0x00, 0x1D}),
+         VW_TYPE_WS4}, // the length at the end differs
+        {text("Dear") + b({0x1D, 0x0A, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0x0A, 0x00, 0x9D}),
+         VW_TYPE_WS4}, // so does the sequence byte
+        {text("Dear") + b({0x1D, 0x03, 0x00, 0x03, 0x00, 0x1D, 0x1D}), VW_TYPE_WS4}, // too short
+        {b({0x1D, 0x05, 0x00, 0x00, 0x4F, 0x05, 0x00, 0x1D}) + kFontChange, VW_TYPE_WS4},
     };
     for (const auto &c : cases)
         EXPECT_EQ(detect_file_type(c.head), c.type) << ::testing::PrintToString(c.head);
+}
+
+// The guess looks at the first 16 KB.
+TEST(FileType, ExtendedSequenceInTheFirstSixteenKilobytes) {
+    for (const auto &[offset, name] :
+         {std::pair{kDetectBytes - kFontChange.size(), "WordStar 5"},
+          std::pair{kDetectBytes - kFontChange.size() + 1, "WordStar 4 and Below"}}) {
+        const Bytes doc = Bytes(offset, 'x') + kFontChange + text("\r\n");
+        Session session(test::static_rtns(), &WsInit, Input::from_bytes(doc), {});
+        EXPECT_EQ(session.type_name(), name) << offset;
+    }
 }
 
 TEST(FileType, NamedByIdNameOrVersion) {
@@ -260,6 +286,77 @@ TEST(Session, ChunkedReadsGiveTheStraightDocument) {
     EXPECT_EQ(straight.info.typeName, "WordStar 7");
     EXPECT_EQ(read_bytes(doc, ReadMode::Straight, VW_TYPE_WS4).info.typeName,
               "WordStar 4 and Below");
+}
+
+// Documents made of words, blanks, soft spaces, line ends, attribute bytes and dot lines:
+// rulers (after .RR, or as the argument of a command that is none), ruler numbers, and lines
+// full of attribute bytes. Whatever a dot line changes, the host learns it from a straight
+// read where a chunked read tells it at the next chunk start.
+Bytes generated_document(std::mt19937 &random) {
+    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    static const uint8_t kAttributes[] = {0x02, 0x13, 0x19, 0x14, 0x16};
+    const auto attributes = [&] {
+        Bytes out;
+        for (size_t n = 1 + pick(4); n > 0; --n)
+            out.push_back(kAttributes[pick(std::size(kAttributes))]);
+        return out;
+    };
+    const auto ruler = [&] {
+        std::string out(pick(4), ' ');
+        if (pick(2))
+            out += std::string(pick(6), '-') + "L";
+        for (size_t n = 1 + pick(6); n > 0; --n)
+            out += std::string(1 + pick(9), '-') + (pick(3) ? "!" : "#");
+        return out + std::string(1 + pick(20), '-') + "R";
+    };
+    const Bytes hard = {0x0D, 0x0A};
+    Bytes doc;
+    if (pick(2))
+        doc = b({0x1D, 0x05, 0x00, 0x00, 0x70, 0x05, 0x00, 0x1D}); // a release with ruler numbers
+    for (size_t pieces = 20 + pick(60); pieces > 0; --pieces) {
+        switch (pick(12)) {
+        case 0:
+            doc = doc + text(".RR") + text(ruler()) + hard;
+            break;
+        case 1:
+            doc = doc + text("..") + text(ruler()) + hard;
+            break;
+        case 2:
+            doc = doc + text(".RR ") + text(std::to_string(pick(10))) + hard;
+            break;
+        case 3:
+            doc = doc + text(".PA ") + attributes() + text("x") + attributes() + hard;
+            break;
+        case 4:
+            doc = doc + text("..") + attributes() + (pick(2) ? b({0x8D, 0x0A}) : hard);
+            break;
+        case 5:
+            doc = doc + attributes();
+            break;
+        case 6:
+            doc = doc + hard;
+            break;
+        case 7:
+            doc = doc + b({0x8D, 0x0A}) + Bytes(pick(6), 0xA0);
+            break;
+        case 8:
+            doc = doc + Bytes(1 + pick(2), pick(2) ? 0xA0 : 0x20);
+            break;
+        default:
+            doc = doc + text(std::string(1 + pick(40), static_cast<char>('a' + pick(26))));
+            break;
+        }
+    }
+    return doc + hard;
+}
+
+TEST(Session, ChunkedReadsOfDotLinesWithRulersAndAttributesGiveTheStraightDocument) {
+    std::mt19937 random(1212);
+    for (int i = 0; i < 300; ++i) {
+        const Bytes doc = generated_document(random);
+        SCOPED_TRACE(::testing::PrintToString(doc));
+        ASSERT_EQ(read_bytes(doc, ReadMode::Chunked), read_bytes(doc, ReadMode::Straight));
+    }
 }
 
 TEST(Session, InputErrorsSayWhy) {

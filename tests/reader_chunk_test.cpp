@@ -91,6 +91,11 @@ std::vector<Document> documents() {
                           kHard + text("b") + kHard + text(".TB 4 8") + kHard + text(".X") + kHard +
                           text("c") + kHard},
         {"note across chunks", note_across_chunks()},
+        // The main text is bold; the note's own dot line underlines and gives it back.
+        {"dot line in a note",
+         b({0x02}) + text("a") +
+             note(3, text("H") + kHard + text(".PA") + b({0x13}) + kHard + text("i")) + text("b") +
+             kHard},
         {"WordStar 7", ws7_document()},
         {"long", long_document()},
     };
@@ -160,7 +165,7 @@ TEST(ReaderChunks, NoteReadsOnAcrossAChunkBoundary) {
     EXPECT_EQ(calls[2].front(), "SoSetAttribute 2 1");
     // The note's unfinished last paragraph leaves the main text's margins alone.
     const Trace noteEnd =
-        chars("ij") + Trace{"SoEmitBreak 7 0"} + chars("b") + Trace{"SoEmitBreak 1 0"};
+        chars("i j") + Trace{"SoEmitBreak 7 0"} + chars("b") + Trace{"SoEmitBreak 1 0"};
     EXPECT_EQ(strip_chunk_start(calls[2]), noteEnd);
     // After the note the main text's underline is back.
     EXPECT_EQ(calls[3].front(), "SoSetAttribute 2 0");

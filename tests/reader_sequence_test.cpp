@@ -103,7 +103,7 @@ TEST(ReaderSequence, NoteBytesAreCountedByEveryLineEndAndSequence) {
     } calls[] = {
         {kNoteBegin + note_info(3, 1) + kBreak, before},
         {chars("a") + kBreak, static_cast<int16_t>(before - 2)},
-        {chars("bc") + Trace{"SoSetIndents 0 9216 0"} + kBreak, static_cast<int16_t>(before - 7)},
+        {chars("b c") + Trace{"SoSetIndents 0 9216 0"} + kBreak, static_cast<int16_t>(before - 7)},
         {chars("d") + Trace{"SoSetIndents 0 0 0"} + kBreak, static_cast<int16_t>(before - 10)},
         {chars("e") + Trace{"SoEmitSpecial 1 1"} + chars("f") + kNoteEnd + chars("g") + kAbort, 0},
     };
@@ -134,13 +134,13 @@ TEST(ReaderSequence, TypeNineIsIndentTabOrAlignment) {
     // After text it is a tab of n columns (a wrapped line of width 5 shows the count).
     EXPECT_EQ(
         body(text("x") + kHard + text("a") + tab9(' ', 3) + text("b") + kSoft + text("z") + kHard),
-        chars("x") + kBreak + chars("a") + Trace{"SoEmitSpecial 1 1"} + chars("b") + chars("z") +
+        chars("x") + kBreak + chars("a") + Trace{"SoEmitSpecial 1 1"} + chars("b z") +
             Trace{"SoSetIndents 0 8640 0"} + kBreak + kAbort);
 
     // '!' asks for alignment 3 until the paragraph ends.
     EXPECT_EQ(
         body(text("a") + tab9('!', 1) + text("b") + kSoft + text("c") + kHard + text("d") + kHard),
-        chars("a") + Trace{"SoSetAlignment 3"} + chars("bc") + kBreak + Trace{"SoSetAlignment 1"} +
+        chars("a") + Trace{"SoSetAlignment 3"} + chars("b c") + kBreak + Trace{"SoSetAlignment 1"} +
             chars("d") + kBreak + kAbort);
 }
 

@@ -72,7 +72,8 @@ TEST(ReaderTrace, EndOfDocumentMarkEndsTheCallAndTheNextCallReadsOn) {
 }
 
 // A line of content between a finished first line and the last line of its paragraph: the
-// content wraps, so its width becomes the paragraph's right margin.
+// content wraps, so its width becomes the paragraph's right margin. The last line starts with
+// a blank, so no word boundary is added at the wrap.
 TEST(ReaderTrace, BytesAreReportedAndCountedByTheirClass) {
     const struct {
         const char *name;
@@ -86,7 +87,7 @@ TEST(ReaderTrace, BytesAreReportedAndCountedByTheirClass) {
         {"0x7F and 0xFF", b({0x7F, 0xFF}), {"SoEmitChar 127", "SoEmitChar 127"}, 2, 0},
         {"blank at the line start is text", text(" a"), chars(" a"), 2, 0},
         {"soft space at the line start indents", b({0xA0}) + text("a"), chars("a"), 2, 1},
-        {"soft space inside a line", text("ab") + b({0xA0}) + text("c"), chars("abc"), 4, 0},
+        {"soft space between words", text("ab") + b({0xA0}) + text("c"), chars("ab c"), 4, 0},
         {"ignored", b({0x8F, 0x9A, 0x0C, 0x0A, 0x00}) + text("a"), chars("a"), 1, 0},
         {"escape", b({0x1B, 0x81, 0x1C}), {"SoEmitChar 129"}, 1, 0},
         {"escaped 0xFF", b({0x1B, 0xFF, 0x1C}) + text("a"), chars("a"), 1, 0},
@@ -105,8 +106,8 @@ TEST(ReaderTrace, BytesAreReportedAndCountedByTheirClass) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes document = text("x") + kHard + c.content + kSoft + text("z") + kHard;
-        const Trace expected = chars("x") + kBreak + c.events + chars("z") +
+        const Bytes document = text("x") + kHard + c.content + kSoft + text(" z") + kHard;
+        const Trace expected = chars("x") + kBreak + c.events + chars(" z") +
                                Trace{indents(0, c.width, c.firstIndent)} + kBreak + kAbort;
         EXPECT_EQ(body(document), expected);
     }
@@ -138,38 +139,40 @@ TEST(ReaderTrace, ParagraphMarginsComeFromItsWrappedLines) {
     const auto run = [](char c, size_t n) { return Bytes(n, static_cast<uint8_t>(c)); };
     const auto shown = [](char c, size_t n) { return chars(std::string(n, c)); };
     const Bytes softSpaces = repeat(0xA0, 5);
+    const Trace wrap = chars(" "); // each wrapped line broke at a word boundary
 
     // Widths 48 and 50 wrapped, then 10: the widest wrapped line; a one-line paragraph after
     // it goes back to the full width.
     EXPECT_EQ(body(text("x") + kHard + run('a', 48) + kSoft + run('b', 50) + kSoft + run('c', 10) +
                    kHard + run('d', 30) + kHard),
-              chars("x") + kBreak + shown('a', 48) + shown('b', 50) + shown('c', 10) +
+              chars("x") + kBreak + shown('a', 48) + wrap + shown('b', 50) + wrap + shown('c', 10) +
                   Trace{indents(0, 50, 0)} + kBreak + shown('d', 30) + Trace{indents(0, 65, 0)} +
                   kBreak + kAbort);
 
     // Five soft spaces before the first line only: a first-line indent.
     EXPECT_EQ(body(text("x") + kHard + softSpaces + run('a', 60) + kSoft + run('b', 65) + kSoft +
                    text("end") + kHard),
-              chars("x") + kBreak + shown('a', 60) + shown('b', 65) + chars("end") +
+              chars("x") + kBreak + shown('a', 60) + wrap + shown('b', 65) + wrap + chars("end") +
                   Trace{indents(0, 65, 5)} + kBreak + kAbort);
 
     // Five before every later line: a left indent.
     EXPECT_EQ(body(text("x") + kHard + run('a', 65) + kSoft + softSpaces + run('b', 60) + kSoft +
                    softSpaces + text("end") + kHard),
-              chars("x") + kBreak + shown('a', 65) + shown('b', 60) + chars("end") +
+              chars("x") + kBreak + shown('a', 65) + wrap + shown('b', 60) + wrap + chars("end") +
                   Trace{indents(5, 65, 0)} + kBreak + kAbort);
 
     // An empty line after an indented paragraph resets the margins but keeps the first-line
     // indent.
     EXPECT_EQ(body(text("x") + kHard + softSpaces + run('a', 60) + kSoft + softSpaces +
                    text("end") + kHard + kHard),
-              chars("x") + kBreak + shown('a', 60) + chars("end") + Trace{indents(5, 65, 5)} +
-                  kBreak + Trace{indents(0, 65, 5)} + kBreak + kAbort);
+              chars("x") + kBreak + shown('a', 60) + wrap + chars("end") +
+                  Trace{indents(5, 65, 5)} + kBreak + Trace{indents(0, 65, 5)} + kBreak + kAbort);
 
     // Wrapped lines wider than the margin in force keep it: nothing to report.
     EXPECT_EQ(
         body(text("x") + kHard + run('a', 70) + kSoft + run('b', 70) + kSoft + text("e") + kHard),
-        chars("x") + kBreak + shown('a', 70) + shown('b', 70) + chars("e") + kBreak + kAbort);
+        chars("x") + kBreak + shown('a', 70) + wrap + shown('b', 70) + wrap + chars("e") + kBreak +
+            kAbort);
 }
 
 TEST(ReaderTrace, LineEndsAndTheByteAfterThem) {
@@ -188,7 +191,7 @@ TEST(ReaderTrace, LineEndsAndTheByteAfterThem) {
          chars("a") + kBreak + chars("b") + kBreak + kAbort},
         {"empty line", kHard, kBreak + kAbort},
         {"0x8D 0x8A", text("a") + b({0x8D, 0x8A}) + text("b") + kHard,
-         chars("ab") + kBreak + kAbort},
+         chars("a b") + kBreak + kAbort},
         {"0x8D then a text byte", text("a") + b({0x8D}) + text("b") + kHard,
          chars("a") + kBreak + chars("b") + kBreak + kAbort},
         {"line end at the end of input", text("a") + b({0x0D}), chars("a") + kBreak + kAbort},
@@ -241,10 +244,11 @@ TEST(ReaderTrace, DotLinesAreHandedToTheInterpreterAndNotReported) {
              kAbort},
         {"version sequence before the dot", sequence(0, {0x55}) + text(".LS 2") + kHard,
          spacing2 + kAbort},
-        // The line's own toggle is reported; after the line the attributes are as before it,
-        // so the next toggle switches bold on again.
+        // The line's own toggle is reported; at its end the attributes are as before it, and
+        // the host is told so. The next toggle switches bold on again.
         {"attribute inside a dot line", text(".LS 2") + b({0x02}) + kHard + b({0x02}) + text("x"),
-         spacing2 + Trace{"SoSetAttribute 2 1", "SoSetAttribute 2 1"} + chars("x") + kAbort},
+         spacing2 + Trace{"SoSetAttribute 2 1", "SoSetAttribute 2 0", "SoSetAttribute 2 1"} +
+             chars("x") + kAbort},
         {"dot line with text after it", text(".PA") + kSoft + text(".XX ruler-less") + kHard,
          kAbort},
     };

@@ -9,10 +9,18 @@ namespace ruzur {
 
 constexpr int kDotLetterCapacity = 4;
 
+// What the line reported last: nothing yet, a character code (1 to 255), or a tab or soft
+// hyphen.
+constexpr int16_t kReportedNothing = 0;
+constexpr int16_t kReportedSpecial = 256;
+
 struct LineState {
     // Paragraph: kept from line to line within the call.
     uint8_t paragraphStart;  // the line being read is the first line of a paragraph
     int16_t firstLineIndent; // leading blank columns of the paragraph's first line
+    // A wrapped line ended right after a word: the next character reported, if it is no
+    // blank, gets one before it. A paragraph end clears it, so it never outlives a call.
+    uint8_t joinBlank;
 
     // Line: reset at every line start.
     int16_t lineIndent;      // leading blank columns of the current line
@@ -24,9 +32,18 @@ struct LineState {
     int16_t dotLetterCount;
     uint8_t dotCommandDone;     // the dot-command interpreter has seen this line
     uint8_t attrFlagsBeforeDot; // attrFlags set aside while the interpreter's line is read
+    uint8_t dotToggled;         // attributes toggled after that, as bits of attrFlags
+    uint8_t dotReported;        // their states as last reported
     uint8_t alignmentRequest;   // a type-9 sequence with kind '!' was read on this line
     uint8_t lineOpen;           // cleared by whatever ends the line
     uint8_t noteEnded;          // the line was closed by the end of a note
+    uint8_t marginsChanged;     // the line's ruler left the margins other than they were
+    int16_t lastReport;         // kReportedNothing, a character code or kReportedSpecial
+
+    // The soft spaces of a run inside the line still to come, and whether they stand between
+    // two words and are reported as blanks.
+    int32_t softRunLeft;
+    uint8_t softRunBlanks;
 
     // Ordinary text is reported straight from the fetch loop while this is set: the leading
     // blanks are over, the line is no dot line and no note is being read.

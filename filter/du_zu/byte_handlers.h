@@ -18,11 +18,14 @@ inline void leading_text(WsProc *proc, LineState &line, int c) {
         line.inLeadingBlanks = 0;
     }
     if (!line.inDotLine)
-        emit_char(proc, v);
+        report_char(proc, line, v);
     ++line.lineColumns;
 }
 
-inline void soft_space(LineState &line) {
+// Leading soft spaces are the line's indent. Inside a line a soft space keeps its column;
+// it is reported as a blank only where it is all that separates two words (a soft space
+// beside a typed blank is justification and is dropped).
+inline void soft_space(CharFile *stream, WsProc *proc, LineState &line) {
     line.dotAllowed = 0;
     if (line.inLeadingBlanks) {
         if (line.paragraphStart)
@@ -30,7 +33,14 @@ inline void soft_space(LineState &line) {
         ++line.lineIndent;
         ++line.lineColumns;
     } else if (!line.inDotLine) {
-        ++line.lineColumns; // dropped inside a line, but it kept its place
+        ++line.lineColumns;
+        if (line.softRunLeft <= 0)
+            start_soft_run(stream, proc, line);
+        --line.softRunLeft;
+        if (line.softRunBlanks) {
+            emit_char(proc, ' ');
+            line.lastReport = ' ';
+        }
     }
 }
 
@@ -38,7 +48,7 @@ inline void binding_space(WsProc *proc, LineState &line) {
     line.inLeadingBlanks = 0;
     line.dotAllowed = 0;
     if (!line.inDotLine) {
-        emit_char(proc, ' ');
+        report_char(proc, line, ' ');
         ++line.lineColumns;
     }
 }
@@ -47,14 +57,14 @@ inline void tab(WsProc *proc, LineState &line) {
     line.inLeadingBlanks = 0;
     line.lineColumns = static_cast<int16_t>(line.lineColumns + 8);
     if (!line.inDotLine)
-        emit_special(proc, SO_SPECIAL_TAB, 1);
+        report_special(proc, line, SO_SPECIAL_TAB);
 }
 
 inline void soft_hyphen(WsProc *proc, LineState &line) {
     line.dotAllowed = 0;
     line.inLeadingBlanks = 0;
     if (!line.inDotLine) {
-        emit_special(proc, SO_SPECIAL_SOFT_HYPHEN, 1);
+        report_special(proc, line, SO_SPECIAL_SOFT_HYPHEN);
         ++line.lineColumns;
     }
 }
@@ -68,7 +78,7 @@ inline void escape(CharFile *stream, WsProc *proc, LineState &line) {
     // An escaped 0xFF is dropped, and so is the missing byte of an escape cut off by the end
     // of the input.
     if (!line.inDotLine && e >= 0 && e != 0xFF) {
-        emit_char(proc, e);
+        report_char(proc, line, e);
         ++line.lineColumns;
     }
 }
@@ -78,6 +88,11 @@ inline void toggle_attribute(WsProc *proc, LineState &line, ByteClass cls) {
     line.dotAllowed = 0;
     WsSave &s = proc->save;
     s.attrFlags ^= toggle.bit;
+    if (line.dotCommandDone) {
+        line.dotToggled |= toggle.bit;
+        line.dotReported =
+            static_cast<uint8_t>((line.dotReported & ~toggle.bit) | (s.attrFlags & toggle.bit));
+    }
     set_attribute(proc, toggle.number, (s.attrFlags & toggle.bit) ? 1 : 0);
 }
 

@@ -1,5 +1,6 @@
 // Hard and soft line ends, paragraph ends, and the margins measured from the shape of lines.
 #include "reader.h"
+#include "ws/byte_class.h"
 #include "ws/ws_bytes.h"
 #include "ws/ws_filter.h"
 
@@ -54,10 +55,29 @@ int ws_set_margins(int16_t width, WsProc *proc) {
     return 0;
 }
 
+namespace {
+
+// The attributes a dot line gave back without a report: each one the line toggled is told
+// to the host where its last report differs. Only the line itself counts, so a straight read
+// and one restored at any chunk boundary report alike.
+void restate_attributes(WsProc *proc, const LineState &line) {
+    const uint8_t differ = line.dotToggled & (line.dotReported ^ line.attrFlagsBeforeDot);
+    for (const AttributeToggle &toggle : kAttributeToggles)
+        if (differ & toggle.bit)
+            set_attribute(proc, toggle.number, (line.attrFlagsBeforeDot & toggle.bit) ? 1 : 0);
+}
+
+} // namespace
+
 Flow end_line(WsProc *proc, LineState &line) {
     WsSave &s = proc->save;
-    if (line.dotCommandDone)
+    if (line.dotCommandDone) {
         s.attrFlags = line.attrFlagsBeforeDot;
+        restate_attributes(proc, line);
+    }
+    // What a ruler set holds from here on: the host hears it before the text it governs.
+    if (line.marginsChanged)
+        report_indents(proc);
 
     // The line end (or note boundary) took a column of its own.
     int16_t width = static_cast<int16_t>(line.lineColumns - 1);
@@ -85,12 +105,19 @@ Flow end_line(WsProc *proc, LineState &line) {
                 s.paraIndent = line.firstLineIndent;
             report_indents(proc);
         }
+        line.joinBlank = 0;
         if (emit_break(proc, SO_BREAK_PARAGRAPH) == 1)
             return Flow::kStop;
         line.paragraphStart = 1;
         line.firstLineIndent = 0;
     } else if (!line.inDotLine) {
         line.paragraphStart = 0;
+        // A wrapped line that ends in a word, not a blank or a hyphen, broke at a word
+        // boundary. A line that reported nothing leaves the question to the line before it.
+        if (line.noteEnded)
+            line.joinBlank = 0;
+        else if (line.lastReport != kReportedNothing)
+            line.joinBlank = after_word(line) && line.lastReport != '-' ? 1 : 0;
     }
     return Flow::kGoOn;
 }

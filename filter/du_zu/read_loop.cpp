@@ -1,5 +1,7 @@
 // The read loop: one call reads one chunk, from a re-statement of the formatting state to a
 // paragraph end the host stops at, the end-of-document mark, or the end of the input.
+#include <cstdint>
+
 #include <ruzur_ar/vw_filter.h>
 
 #include "byte_handlers.h"
@@ -18,6 +20,7 @@ namespace {
 void chunk_start(WsProc *proc, LineState &line) {
     line.paragraphStart = 1;
     line.firstLineIndent = 0;
+    line.joinBlank = 0;
     check_attributes(proc);
     PutTabstop(proc);
     set_text_area(proc, 0, kTextAreaTwips);
@@ -41,6 +44,12 @@ void line_start(WsProc *proc, LineState &line) {
     line.alignmentRequest = 0;
     line.plainText = 0;
     line.noteEnded = 0;
+    line.marginsChanged = 0;
+    line.dotToggled = 0;
+    line.dotReported = 0;
+    line.lastReport = kReportedNothing;
+    line.softRunLeft = 0;
+    line.softRunBlanks = 0;
 
     WsSave &s = proc->save;
     s.prevSoftEnd = s.softEnd;
@@ -61,6 +70,64 @@ inline bool collect_dot_letter(LineState &line, int c) {
     line.dotLetters[line.dotLetterCount++] = letter;
     return line.dotLetterCount == 2;
 }
+
+bool breaks_no_word(ByteClass cls) {
+    return cls == ByteClass::kIgnored || cls == ByteClass::kBlankBreaker ||
+           (cls >= ByteClass::kBold && cls <= ByteClass::kSubscript);
+}
+
+// The margins in force that a ruler line may change.
+struct Margins {
+    int16_t left, right, first;
+    bool operator==(const Margins &) const = default;
+};
+Margins margins(const WsSave &s) {
+    return {s.leftMargin, s.rightMargin, s.paraIndent};
+}
+
+} // namespace
+
+// Looks ahead over the run's soft spaces and the bytes that report nothing (attribute
+// toggles, ignored bytes) to the next byte of the line, and puts the stream back. Inside a
+// note a byte that may be its trailer ends the look-ahead: the note's end separates nothing.
+void start_soft_run(CharFile *stream, WsProc *proc, LineState &line) {
+    line.softRunLeft = 1;
+    line.softRunBlanks = 0;
+    if (!after_word(line))
+        return;
+    const WsSave &s = proc->save;
+    const uint32_t start = VwCharTell(stream);
+    int16_t noteLeft = s.noteBytesLeft;
+    int32_t count = 1;
+    bool word = false;
+    for (;;) {
+        const int c = vw_char_next(stream);
+        if (noteLeft > 0)
+            --noteLeft;
+        if (c < 0 || (s.inNote && c == s.noteLenLow && noteLeft <= 2))
+            break;
+        const ByteClass cls = kByteClass[c];
+        if (cls == ByteClass::kSoftSpace) {
+            if (count < INT32_MAX)
+                ++count;
+            continue;
+        }
+        if (breaks_no_word(cls))
+            continue;
+        if (cls == ByteClass::kText) {
+            word = (c & 0x7F) != ' ';
+        } else if (cls == ByteClass::kEscape) {
+            const int e = vw_char_next(stream);
+            word = e >= 0 && e != 0xFF && e != ' ';
+        }
+        break; // a tab, a line end, a sequence, anything else: no word follows on the line
+    }
+    VwCharSeek(stream, start, VW_CHAR_SEEK_SET);
+    line.softRunLeft = count;
+    line.softRunBlanks = word ? 1 : 0;
+}
+
+namespace {
 
 // One step of the fetch loop, on the byte c just fetched.
 Flow step(CharFile *stream, WsProc *proc, LineState &line, int c) {
@@ -85,7 +152,7 @@ Flow step(CharFile *stream, WsProc *proc, LineState &line, int c) {
         leading_text(proc, line, c);
         break;
     case ByteClass::kSoftSpace:
-        soft_space(line);
+        soft_space(stream, proc, line);
         break;
     case ByteClass::kBindingSpace:
         binding_space(proc, line);
@@ -128,12 +195,15 @@ Flow step(CharFile *stream, WsProc *proc, LineState &line, int c) {
     if (secondLetter && line.lineOpen) {
         // The interpreter reads ahead and puts the stream back; the line is still read here,
         // with its attributes set aside until it ends.
+        const Margins before = margins(s);
         ProcessDotCommand(stream, line.dotLetters, proc);
+        if (!(margins(s) == before))
+            line.marginsChanged = 1;
         line.dotCommandDone = 1;
         line.attrFlagsBeforeDot = s.attrFlags;
         s.attrFlags = 0;
     }
-    line.plainText = !line.inLeadingBlanks && !line.inDotLine && !s.inNote;
+    line.plainText = !line.inLeadingBlanks && !line.inDotLine && !s.inNote && !line.joinBlank;
     return Flow::kGoOn;
 }
 
@@ -148,15 +218,19 @@ Flow read_line(CharFile *stream, WsProc *proc, LineState &line) {
                 // count: both stay out of the loop, which is then the stream's fetch, the
                 // class lookup and the call.
                 int16_t columns = line.lineColumns;
+                int16_t last = line.lastReport;
                 while (c >= 0 && kByteClass[c] == ByteClass::kText) {
-                    emit_char(proc, c & 0x7F);
+                    last = static_cast<int16_t>(c & 0x7F);
+                    emit_char(proc, last);
                     ++columns;
                     c = vw_char_next(stream);
                 }
                 line.lineColumns = columns;
+                line.lastReport = last;
             } else {
                 while (c >= 0 && kByteClass[c] == ByteClass::kText) {
-                    emit_char(proc, c & 0x7F);
+                    line.lastReport = static_cast<int16_t>(c & 0x7F);
+                    emit_char(proc, line.lastReport);
                     ++line.lineColumns;
                     c = counted_fetch(stream, s);
                 }

@@ -16,12 +16,41 @@ inline int counted_fetch(CharFile *stream, WsSave &save) {
     return vw_char_next(stream);
 }
 
+// A character of the text. After a line that wrapped right after a word, the word boundary
+// the soft line end stood for is a blank before it.
+inline void report_char(WsProc *proc, LineState &line, int code) {
+    if (line.joinBlank) {
+        line.joinBlank = 0;
+        if (code != ' ')
+            emit_char(proc, ' ');
+    }
+    emit_char(proc, code);
+    line.lastReport = static_cast<int16_t>(code);
+}
+
+// A tab or soft hyphen: no word boundary needs a blank beside it.
+inline void report_special(WsProc *proc, LineState &line, int32_t kind) {
+    line.joinBlank = 0;
+    emit_special(proc, kind, 1);
+    line.lastReport = kReportedSpecial;
+}
+
+// The line so far ends in a character that is part of a word.
+inline bool after_word(const LineState &line) {
+    return line.lastReport > kReportedNothing && line.lastReport < kReportedSpecial &&
+           line.lastReport != ' ';
+}
+
 inline void report_indents(WsProc *proc) {
     const WsSave &s = proc->save;
     set_indents(proc, int32_t{s.leftMargin} * kTwipsPerColumn,
                 (kTextColumns - int32_t{s.rightMargin}) * kTwipsPerColumn,
                 int32_t{s.paraIndent} * kTwipsPerColumn);
 }
+
+// Decides whether the run of soft spaces that starts with the one just read stands between
+// two words, and how many soft spaces it holds.
+void start_soft_run(CharFile *stream, WsProc *proc, LineState &line);
 
 // Line ends (0x0D, 0x8D): they read the byte after them and close the line.
 void hard_line_end(CharFile *stream, WsProc *proc, LineState &line);

@@ -65,7 +65,7 @@ void tab_sequence(CharFile *stream, WsProc *proc, LineState &line) {
             line.firstLineIndent = static_cast<int16_t>(line.firstLineIndent + n);
         line.lineIndent = static_cast<int16_t>(line.lineIndent + n);
     } else if (!line.inDotLine) {
-        emit_special(proc, SO_SPECIAL_TAB, 1);
+        report_special(proc, line, SO_SPECIAL_TAB);
     }
     line.lineColumns = static_cast<int16_t>(line.lineColumns + n);
 }

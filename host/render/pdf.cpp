@@ -135,7 +135,8 @@ class PdfRenderer : public Renderer {
   public:
     PdfRenderer(const RenderOptions &options, std::ostream &out)
         : out_(out), title_(options.title), paper_(paper_size(options.paper)),
-          pageNumbers_(options.pageNumbers), date_(source_date()) {
+          pageNumbers_(options.pageNumbers), keepDefaultFont_(options.keepDefaultFont),
+          date_(source_date()) {
         for (int code = 0; code < 256; ++code)
             options.codepage->append_utf8(codes_[code], static_cast<uint8_t>(code));
         surface_.reset(cairo_pdf_surface_create_for_stream(&PdfRenderer::write, this, paper_.width,
@@ -392,7 +393,8 @@ class PdfRenderer : public Renderer {
 
     FontDescription describe(const CharFormat &f) const {
         FontDescription d(pango_font_description_new());
-        const std::string &family = f.font == kDefaultFont ? mono_ : family_of(f.fontName);
+        const std::string &family =
+            f.font == kDefaultFont && !keepDefaultFont_ ? mono_ : family_of(f.fontName);
         pango_font_description_set_family(d.get(), family.c_str());
         pango_font_description_set_absolute_size(d.get(), to_pango(size_of(f)));
         if (f.bold)
@@ -418,7 +420,7 @@ class PdfRenderer : public Renderer {
 
     static bool same_font(const CharFormat &a, const CharFormat &b) {
         return a.font == b.font && a.size == b.size && a.bold == b.bold && a.italic == b.italic &&
-               (a.font == kDefaultFont || a.fontName == b.fontName);
+               a.fontName == b.fontName;
     }
 
     // Attributes of a run that differs from the paragraph's base format.
@@ -730,6 +732,7 @@ class PdfRenderer : public Renderer {
     std::string title_;
     Paper paper_;
     bool pageNumbers_;
+    bool keepDefaultFont_;
     std::optional<std::string> date_;
     std::string codes_[256]; // each code as UTF-8
     std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface_;

@@ -154,12 +154,38 @@ int16_t parse_file_type(std::string_view text) {
                           "\"WordStar 5\", \"WordStar 6\", \"WordStar 7\")");
 }
 
+namespace {
+
+constexpr size_t kHeaderBytes = 5;
+
+bool is_sequence_byte(uint8_t byte) {
+    return byte == 0x1D || byte == 0x9D;
+}
+
+// An extended sequence at i, whole within the bytes: the sequence byte, a 16-bit length
+// (low byte first) counting from the type byte to the end, and at the end the same length
+// and sequence byte again.
+bool framed_sequence_at(std::span<const uint8_t> bytes, size_t i) {
+    if (!is_sequence_byte(bytes[i]) || bytes.size() - i < 7)
+        return false;
+    const size_t length = bytes[i + 1] | size_t{bytes[i + 2]} << 8;
+    const size_t last = i + 2 + length; // the closing sequence byte
+    return length >= 4 && last < bytes.size() && bytes[last] == bytes[i] &&
+           bytes[last - 2] == bytes[i + 1] && bytes[last - 1] == bytes[i + 2];
+}
+
+} // namespace
+
 int16_t detect_file_type(std::span<const uint8_t> head) {
     // The version header: 0x1D or 0x9D, a 16-bit length, type 0, then the release byte.
-    if (head.size() < kDetectBytes)
+    if (head.size() < kHeaderBytes || !is_sequence_byte(head[0]) || head[3] != 0) {
+        // Without one, extended sequences still say WordStar 5 or later: 5 is the first
+        // release that writes them.
+        for (size_t i = 0; i < head.size(); ++i)
+            if (framed_sequence_at(head, i))
+                return VW_TYPE_WS5;
         return VW_TYPE_WS4;
-    if ((head[0] != 0x1D && head[0] != 0x9D) || head[3] != 0)
-        return VW_TYPE_WS4;
+    }
     const uint8_t release = head[4];
     if (release >= 0x50 && release <= 0x5F)
         return VW_TYPE_WS5;

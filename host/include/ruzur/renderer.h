@@ -21,6 +21,12 @@ struct RenderOptions {
     const CodePage *codepage = &CodePage::cp437(); // how 8-bit codes become Unicode
     std::string title; // a name for the document (e.g. the input's file name), may be empty
 
+    // Fonts in HTML, RTF and PDF. Text in the filter's default font (kDefaultFont), which the
+    // document never chose, is set by default in a fixed-pitch face, 10 characters per inch at
+    // 12 pt, as the printer set it: columns lined up with blanks stay lined up. True keeps the
+    // font the filter names for it.
+    bool keepDefaultFont = false;
+
     // ---- Paged output (pdf) ----
     PaperSize paper = PaperSize::Letter; // US Letter, WordStar's page, or A4
     bool pageNumbers = true;             // the page number centred in the bottom margin

@@ -50,9 +50,10 @@ std::span<const FileType> file_types();
 // Throws UnknownFileType.
 int16_t parse_file_type(std::string_view text);
 // WordStar 5 to 7 files begin with a version header: an extended sequence of type 0 whose
-// data byte is the release; everything else is read as "WordStar 4 and Below".
+// data byte is the release. A file without one whose first bytes hold a whole extended
+// sequence is "WordStar 5"; everything else is read as "WordStar 4 and Below".
 int16_t detect_file_type(std::span<const uint8_t> firstBytes);
-inline constexpr size_t kDetectBytes = 5;
+inline constexpr size_t kDetectBytes = 16 * 1024;
 
 // ---- Input ----
 
