@@ -115,12 +115,7 @@ Document without_notes(Document doc) {
 TEST(PdfRenderer, ReadsBackAsTheSameWordsAsTheTextOutput) {
     REQUIRE_POPPLER();
     std::vector<std::pair<std::string, Document>> docs;
-    Document sample = without_notes(sample_document());
-    // Not compared: a decimal stop whose text has no decimal point and is too long to end at
-    // the stop. Pango then gives the tab no width at all, where the text output keeps one
-    // blank.
-    sample.paragraphs[3].content[3] = run(" ");
-    docs.emplace_back("sample", sample);
+    docs.emplace_back("sample", without_notes(sample_document()));
     for (const fs::path &example : example_documents())
         docs.emplace_back(example.filename().string(), without_notes(read_document(example)));
     for (const auto &[name, doc] : docs) {
@@ -221,8 +216,11 @@ TEST(PdfRenderer, TabStopsOfEveryKindPutTheTextWhereTheyStand) {
     Paragraph hanging = para({run("1."), item(InlineKind::Tab), run("hung")});
     hanging.format.left = 720;
     hanging.format.tabs = {{host::TabKind::Ordinary, 0, 720}};
+    // Text too wide to end at its right stop still stands a blank after what comes before.
+    Paragraph wide = para({run("abc"), item(InlineKind::Tab), run("toowideforitsstop")});
+    wide.format.tabs = {{host::TabKind::Right, 0, 720}};
     Document doc;
-    doc.paragraphs = {p, indented, first, hanging};
+    doc.paragraphs = {p, indented, first, hanging, wide};
     const std::vector<Word> all = boxes(render(doc, "pdf"));
     const Word *left = find_word(all, "left"), *right = find_word(all, "right"),
                *mid = find_word(all, "mid"), *decimal = find_word(all, "123.45"),
@@ -238,6 +236,9 @@ TEST(PdfRenderer, TabStopsOfEveryKindPutTheTextWhereTheyStand) {
     ASSERT_TRUE(after && hung);
     EXPECT_NEAR(after->xMin, kOffset + 144, 0.5);
     EXPECT_NEAR(hung->xMin, kOffset + 36, 0.5);
+    const Word *abc = find_word(all, "abc"), *tooWide = find_word(all, "toowideforitsstop");
+    ASSERT_TRUE(abc && tooWide);
+    EXPECT_NEAR(tooWide->xMin, abc->xMax + column, 0.5);
 }
 
 TEST(PdfRenderer, LineSpacingSetsTheDistanceBetweenLines) {

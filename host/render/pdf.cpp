@@ -493,6 +493,28 @@ class PdfRenderer : public Renderer {
         return tabs;
     }
 
+    // The offset of the first tab that Pango laid out with no width, of those not yet given a
+    // blank; npos when none.
+    static size_t tab_without_width(PangoLayout *layout, const std::string &text,
+                                    const std::vector<size_t> &widened) {
+        size_t found = std::string::npos;
+        PangoLayoutIter *iter = pango_layout_get_iter(layout);
+        do {
+            const PangoLayoutRun *run = pango_layout_iter_get_run_readonly(iter);
+            if (!run)
+                continue;
+            const PangoGlyphString *glyphs = run->glyphs;
+            for (int i = 0; i < glyphs->num_glyphs && found == std::string::npos; ++i) {
+                const size_t at = static_cast<size_t>(run->item->offset + glyphs->log_clusters[i]);
+                if (at < text.size() && text[at] == '\t' && glyphs->glyphs[i].geometry.width <= 0 &&
+                    std::find(widened.begin(), widened.end(), at) == widened.end())
+                    found = at;
+            }
+        } while (found == std::string::npos && pango_layout_iter_next_run(iter));
+        pango_layout_iter_free(iter);
+        return found;
+    }
+
     // Half the advance of a character in a font, in Pango units, measured once.
     int half_width(const PangoFontDescription *font, gunichar c) {
         const auto key = std::make_pair(pango_font_description_hash(font), c);
@@ -573,6 +595,27 @@ class PdfRenderer : public Renderer {
                                                                            : PANGO_ALIGN_LEFT);
             pango_layout_set_text(l, text.data(), static_cast<int>(text.size()));
             pango_layout_set_attributes(l, attrs.get());
+            // A right or decimal stop whose text is too wide to end at it gets a tab of no
+            // width from Pango; a tab always leaves at least a blank, as in the text output.
+            // The blank goes before the tab, once for each such tab.
+            std::vector<size_t> widened;
+            if (text.find('\t') != std::string::npos)
+                for (int round = 0; round < 64; ++round) {
+                    const size_t at = tab_without_width(l, text, widened);
+                    if (at == std::string::npos)
+                        break;
+                    text.insert(at, " ");
+                    pango_attr_list_update(attrs.get(), static_cast<int>(at), 0, 1);
+                    for (auto &note : marks.notes)
+                        note.first += note.first >= at;
+                    for (size_t &b : marks.breaks)
+                        b += b >= at;
+                    for (size_t &w : widened)
+                        w += w >= at;
+                    widened.push_back(at + 1);
+                    pango_layout_set_text(l, text.data(), static_cast<int>(text.size()));
+                    pango_layout_set_attributes(l, attrs.get());
+                }
             // A short line ended by a hard return is printed as it was typed, past the right
             // margin if need be, as long as the paper holds it.
             if (firstPiece && last && f.alignment != Alignment::Centre &&
