@@ -89,20 +89,22 @@ expect_rc 0 "-o replaces a file named on purpose"
 "$ruzur" --list-formats | grep -q '^trace' || fail "--list-formats"
 
 # ---- pages: the format from the extension, --paper, --no-page-numbers ----
-run -o "$work/letter.pdf" "$examples/letter.ws"
-expect_rc 0 "-o letter.pdf"
-head -c 5 "$work/letter.pdf" | grep -q '^%PDF-' || fail "letter.pdf is no PDF"
-if command -v pdfinfo >/dev/null 2>&1 && command -v pdftotext >/dev/null 2>&1; then
-    run --paper A4 --no-page-numbers -o "$work/a4.pdf" "$examples/letter.ws"
-    expect_rc 0 "--paper A4"
-    pdfinfo "$work/a4.pdf" | grep -q '^Page size: .*(A4)' || fail "--paper A4 gave no A4 page"
-    pdfinfo "$work/a4.pdf" | grep -q '^Title: *letter.ws$' || fail "the PDF's title is not the file name"
-    pdftotext -f 1 -l 1 "$work/letter.pdf" - | grep -qx '1' || fail "no page number on page 1"
-    pdftotext -f 1 -l 1 "$work/a4.pdf" - | grep -qx '1' && fail "a page number despite --no-page-numbers"
+if "$ruzur" --list-formats | grep -q '^pdf '; then
+    run -o "$work/letter.pdf" "$examples/letter.ws"
+    expect_rc 0 "-o letter.pdf"
+    head -c 5 "$work/letter.pdf" | grep -q '^%PDF-' || fail "letter.pdf is no PDF"
+    if command -v pdfinfo >/dev/null 2>&1 && command -v pdftotext >/dev/null 2>&1; then
+        run --paper A4 --no-page-numbers -o "$work/a4.pdf" "$examples/letter.ws"
+        expect_rc 0 "--paper A4"
+        pdfinfo "$work/a4.pdf" | grep -q '^Page size: .*(A4)' || fail "--paper A4 gave no A4 page"
+        pdfinfo "$work/a4.pdf" | grep -q '^Title: *letter.ws$' || fail "the PDF's title is not the file name"
+        pdftotext -f 1 -l 1 "$work/letter.pdf" - | grep -qx '1' || fail "no page number on page 1"
+        pdftotext -f 1 -l 1 "$work/a4.pdf" - | grep -qx '1' && fail "a page number despite --no-page-numbers"
+    fi
+    run --paper legal -o "$work/legal.pdf" "$examples/letter.ws"
+    expect_rc 2 "--paper legal"
+    [ -e "$work/legal.pdf" ] && fail "a usage error left an output"
 fi
-run --paper legal -o "$work/legal.pdf" "$examples/letter.ws"
-expect_rc 2 "--paper legal"
-[ -e "$work/legal.pdf" ] && fail "a usage error left an output"
 
 # ---- usage errors and the filter library ----
 for args in "--bogus x" "-t nope x" "$work/ok.ws $work/blocked.ws" "--type 8 x" \

@@ -17,7 +17,12 @@ bool have_poppler() {
     return have_tool("pdftotext") && have_tool("pdfinfo") && have_tool("pdffonts");
 }
 
+#define REQUIRE_PDF()                                                                              \
+    if (!host::find_format("pdf"))                                                                 \
+    GTEST_SKIP() << "the pdf format is not built in (no Pango or Cairo)"
+
 #define REQUIRE_POPPLER()                                                                          \
+    REQUIRE_PDF();                                                                                 \
     if (!have_poppler())                                                                           \
     GTEST_SKIP() << "poppler-utils is not installed"
 
@@ -352,6 +357,7 @@ class FullDisk : public std::streambuf {
 };
 
 TEST(PdfRenderer, AFailingStreamIsLeftFailed) {
+    REQUIRE_PDF();
     for (size_t room : {size_t{0}, size_t{100}, size_t{5000}}) {
         FullDisk disk(room);
         std::ostream out(&disk);
