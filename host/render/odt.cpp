@@ -392,10 +392,12 @@ class OdtRenderer : public Renderer {
         if (!label.empty())
             ++labelled_;
         out += "</text:note-citation><text:note-body>";
-        for (const Paragraph &p : note.paragraphs)
-            write_paragraph(out, p, false);
-        if (note.paragraphs.empty())
-            write_paragraph(out, empty, false);
+        // A blank between the number the note area shows and the note's text.
+        const size_t at = out.size();
+        write_paragraph(out, note.paragraphs.empty() ? empty : note.paragraphs[0], false);
+        out.insert(out.find('>', at) + 1, "<text:s/>");
+        for (size_t k = 1; k < note.paragraphs.size(); ++k)
+            write_paragraph(out, note.paragraphs[k], false);
         out += "</text:note-body></text:note>";
     }
 
@@ -413,7 +415,15 @@ class OdtRenderer : public Renderer {
                      "<style:style style:name=\"Standard\" style:family=\"paragraph\" "
                      "style:class=\"text\"><style:paragraph-properties fo:margin-top=\"0pt\" "
                      "fo:margin-bottom=\"0pt\"/></style:style>\n"
+                     "<style:style style:name=\"Footnote_20_Symbol\" "
+                     "style:display-name=\"Footnote Symbol\" style:family=\"text\">"
+                     "<style:text-properties style:text-position=\"super 58%\"/></style:style>\n"
+                     "<style:style style:name=\"Footnote_20_anchor\" "
+                     "style:display-name=\"Footnote anchor\" style:family=\"text\">"
+                     "<style:text-properties style:text-position=\"super 58%\"/></style:style>\n"
                      "<text:notes-configuration text:note-class=\"footnote\" "
+                     "text:citation-style-name=\"Footnote_20_Symbol\" "
+                     "text:citation-body-style-name=\"Footnote_20_anchor\" "
                      "style:num-format=\"1\" text:start-value=\"0\" "
                      "text:footnotes-position=\"page\" text:start-numbering-at=\"document\"/>\n"
                      "</office:styles>\n"
