@@ -8,8 +8,8 @@
 // and gives the same bytes. Notes and annotations stand in the paragraph that refers to them,
 // as ODF has it. The mimetype member comes first and stored, so that the package can be
 // recognised by its first bytes.
-#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,16 +38,21 @@ constexpr std::string_view kNamespaces =
 constexpr size_t kFlushBytes = 64 * 1024;
 constexpr int32_t kMaxHalfPoints = 3276;
 
-// A length in points, from twips: at most two decimals (a twip is 0.05 pt).
+// A length in points, from twips: at most two decimals (a twip is 0.05 pt), exactly.
 std::string points(int64_t twips) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(twips) / 20.0);
-    std::string s = buf;
-    while (s.back() == '0')
-        s.pop_back();
-    if (s.back() == '.')
-        s.pop_back();
-    return s == "-0" ? "0pt" : s + "pt";
+    const int64_t hundredths = twips * 5;
+    const uint64_t magnitude =
+        hundredths < 0 ? uint64_t(0) - uint64_t(hundredths) : uint64_t(hundredths);
+    std::string s = hundredths < 0 ? "-" : "";
+    s += std::to_string(magnitude / 100);
+    const unsigned fraction = magnitude % 100;
+    if (fraction != 0) {
+        s += '.';
+        s += static_cast<char>('0' + fraction / 10);
+        if (fraction % 10 != 0)
+            s += static_cast<char>('0' + fraction % 10);
+    }
+    return s + "pt";
 }
 
 // The style properties of a paragraph, as the XML that declares them: equal XML, one style.
@@ -134,17 +139,34 @@ class Styles {
             add(p);
     }
 
-    // "" when the style is not known (nor added, unless `add`).
+    // "" when the style is not known (nor added, unless `add`). Paragraphs and runs mostly
+    // look like the ones before them, which are answered without building their key.
     std::string paragraph_name(const Paragraph &p, bool add = false) {
-        return find(paragraphs_, paragraphOrder_, 'P', paragraph_key(p), add);
+        bool pageEnd = false;
+        for (const Inline &item : p.content)
+            pageEnd = pageEnd || item.kind == InlineKind::PageBreak;
+        if (lastParagraph_ && lastParagraph_->format == p.format &&
+            lastParagraph_->pageEnd == pageEnd)
+            return lastParagraph_->name;
+        std::string name = find(paragraphs_, paragraphOrder_, 'P', paragraph_key(p), add);
+        if (!name.empty())
+            lastParagraph_ = LastParagraph{p.format, pageEnd, name};
+        return name;
     }
     std::string text_name(const CharFormat &f, bool add = false) {
+        if (lastText_ && lastText_->first == f)
+            return lastText_->second;
         std::string key = text_key(f);
-        if (key.empty())
-            return {};
-        if (add)
-            fonts_.add(FontList::of(f.fontName));
-        return find(texts_, textOrder_, 'T', std::move(key), add);
+        std::string name;
+        if (!key.empty()) {
+            if (add)
+                fonts_.add(FontList::of(f.fontName));
+            name = find(texts_, textOrder_, 'T', std::move(key), add);
+            if (name.empty())
+                return name;
+        }
+        lastText_.emplace(f, name);
+        return name;
     }
 
     // The automatic styles, as content.xml declares them.
@@ -211,6 +233,13 @@ class Styles {
         return out;
     }
 
+    struct LastParagraph {
+        ParagraphFormat format;
+        bool pageEnd;
+        std::string name;
+    };
+    std::optional<LastParagraph> lastParagraph_;
+    std::optional<std::pair<CharFormat, std::string>> lastText_;
     Map paragraphs_, texts_;
     std::vector<const std::string *> paragraphOrder_, textOrder_;
     FontList fonts_;
