@@ -153,7 +153,17 @@ class DocxRenderer : public Renderer {
         out += "</w:pPr>";
     }
 
+    // Runs mostly look like the one before them: its properties are kept.
     void run_properties(std::string &out, const CharFormat &f) {
+        if (!lastLookSet_ || !same_look(lastLook_, f)) {
+            lastLook_ = f;
+            lastLookSet_ = true;
+            lastProps_ = properties_of(f);
+        }
+        out += lastProps_;
+    }
+
+    std::string properties_of(const CharFormat &f) {
         std::string props;
         const std::string_view font = FontList::of(f.fontName);
         fonts_.add(font);
@@ -173,8 +183,7 @@ class DocxRenderer : public Renderer {
         if (f.superscript || f.subscript)
             props += f.superscript ? "<w:vertAlign w:val=\"superscript\"/>"
                                    : "<w:vertAlign w:val=\"subscript\"/>";
-        if (!props.empty())
-            out += "<w:rPr>" + props + "</w:rPr>";
+        return props.empty() ? props : "<w:rPr>" + props + "</w:rPr>";
     }
 
     // The paragraph's runs; `main` is false inside a note, where no note is referred to and
@@ -476,6 +485,9 @@ class DocxRenderer : public Renderer {
     bool breakBefore_ = false;
     uint16_t decimal_ = 0;
     FontList fonts_;
+    CharFormat lastLook_; // the format of the last run, and its properties
+    bool lastLookSet_ = false;
+    std::string lastProps_;
     std::vector<NoteSlot> slots_; // by note index
     render::NoteNumbering numbering_;
     int footnotes_ = 0, comments_ = 0;

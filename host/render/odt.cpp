@@ -8,6 +8,7 @@
 // and gives the same bytes. Notes and annotations stand in the paragraph that refers to them,
 // as ODF has it. The mimetype member comes first and stored, so that the package can be
 // recognised by its first bytes.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,7 +72,8 @@ std::string paragraph_key(const Paragraph &p) {
         if (f.spacing.kind == SpacingKind::Exact)
             attrs += " fo:line-height=\"" + points(f.spacing.height) + "\"";
         else
-            attrs += " fo:line-height=\"" + std::to_string(int64_t{f.spacing.height} * 100 / 240) +
+            attrs += " fo:line-height=\"" +
+                     std::to_string(std::max<int64_t>(1, int64_t{f.spacing.height} * 100 / 240)) +
                      "%\"";
     }
     for (const Inline &item : p.content)
