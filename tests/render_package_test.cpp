@@ -188,8 +188,8 @@ TEST(PackageParagraphs, IndentsAlignmentSpacingAndTabs) {
              p.format.tabs = {{host::TabKind::Ordinary, 0, 1440},
                               {host::TabKind::Decimal, '.', 2890}};
          },
-         "<w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"1440\"/><w:tab w:val=\"decimal\" "
-         "w:pos=\"2890\"/></w:tabs><w:ind w:left=\"720\" w:right=\"0\"/></w:pPr>",
+         // DOCX: the stops in a style for the ruler (below).
+         "<w:pPr><w:pStyle w:val=\"Ruler1\"/><w:ind w:left=\"720\" w:right=\"0\"/></w:pPr>",
          // ODF counts tab positions from the left indent.
          "<style:paragraph-properties fo:margin-left=\"36pt\"><style:tab-stops>"
          "<style:tab-stop style:position=\"36pt\"/><style:tab-stop style:position=\"108.5pt\" "
@@ -203,6 +203,16 @@ TEST(PackageParagraphs, IndentsAlignmentSpacingAndTabs) {
         EXPECT_EQ(docx.substr(5, docx.find("</w:pPr>") + 8 - 5), c.docx);
         EXPECT_EQ(odt_style(p), c.odt);
     }
+    Document doc;
+    doc.paragraphs = {para({run("x")})};
+    doc.paragraphs[0].format.tabs = {{host::TabKind::Ordinary, 0, 1440},
+                                     {host::TabKind::Decimal, '.', 2890}};
+    EXPECT_NE(part(render(doc, "docx"), "word/styles.xml")
+                  .find("<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"Ruler1\">"
+                        "<w:name w:val=\"Ruler 1\"/><w:basedOn w:val=\"Normal\"/><w:pPr><w:tabs>"
+                        "<w:tab w:val=\"left\" w:pos=\"1440\"/><w:tab w:val=\"decimal\" "
+                        "w:pos=\"2890\"/></w:tabs></w:pPr></w:style>"),
+              std::string::npos);
 }
 
 TEST(PackageParagraphs, RunsCharactersAndPageEnds) {

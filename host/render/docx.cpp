@@ -2,7 +2,8 @@
 //
 // The main part, word/document.xml, is deflated into the package paragraph by paragraph as
 // the document is read. Paragraph and character properties are written on each paragraph
-// and run (direct formatting), so nothing about the whole document need be known first.
+// and run (direct formatting), but for the tab stops, which go to a style per ruler in the
+// styles part; so nothing about the whole document need be known first.
 // Numbered notes become footnotes and annotations comments; their text goes to parts of
 // their own, kept deflated in memory until the main part is complete. The parts that depend
 // on the whole document (fonts, relationships, content types) come last: a package's
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "font_family.h"
@@ -109,33 +111,56 @@ class DocxRenderer : public Renderer {
         body_.clear();
     }
 
+    // The tab stops as DOCX writes them.
+    std::string tabs_of(const std::vector<TabStop> &tabs) {
+        std::string out = "<w:tabs>";
+        for (const TabStop &t : tabs) {
+            const char *kind = "left";
+            switch (t.kind) {
+            case TabKind::Ordinary:
+                break;
+            case TabKind::Decimal:
+                kind = "decimal";
+                if (decimal_ == 0 && t.character != 0)
+                    decimal_ = t.character; // Word has one decimal character a document
+                break;
+            }
+            out += std::string("<w:tab w:val=\"") + kind + "\" w:pos=\"" + num(t.position) + "\"/>";
+        }
+        return out + "</w:tabs>";
+    }
+
+    // Tab stops are what a WordStar ruler sets, and most paragraphs have the same ones: each
+    // set of stops in the main text is a paragraph style "Ruler N", declared with the other
+    // styles at the end.
+    std::string ruler_of(const std::vector<TabStop> &tabs) {
+        if (lastRuler_ > 0 && tabs == lastTabs_)
+            return "Ruler" + num(lastRuler_);
+        std::string key = tabs_of(tabs);
+        auto it = rulers_.find(key);
+        if (it == rulers_.end()) {
+            it = rulers_.emplace(std::move(key), static_cast<int>(rulerOrder_.size()) + 1).first;
+            rulerOrder_.push_back(&it->first);
+        }
+        lastTabs_ = tabs;
+        lastRuler_ = it->second;
+        return "Ruler" + num(lastRuler_);
+    }
+
+    // `style` is a note's paragraph style, null in the main text.
     void paragraph_properties(std::string &out, const Paragraph &p, const char *style) {
         const ParagraphFormat &f = p.format;
         out += "<w:pPr>";
         if (style)
             out += std::string("<w:pStyle w:val=\"") + style + "\"/>";
+        else if (!f.tabs.empty())
+            out += "<w:pStyle w:val=\"" + ruler_of(f.tabs) + "\"/>";
         if (!style && breakBefore_) {
             out += "<w:pageBreakBefore/>";
             breakBefore_ = false;
         }
-        if (!f.tabs.empty()) {
-            out += "<w:tabs>";
-            for (const TabStop &t : f.tabs) {
-                const char *kind = "left";
-                switch (t.kind) {
-                case TabKind::Ordinary:
-                    break;
-                case TabKind::Decimal:
-                    kind = "decimal";
-                    if (decimal_ == 0 && t.character != 0)
-                        decimal_ = t.character; // Word has one decimal character a document
-                    break;
-                }
-                out += std::string("<w:tab w:val=\"") + kind + "\" w:pos=\"" + num(t.position) +
-                       "\"/>";
-            }
-            out += "</w:tabs>";
-        }
+        if (style && !f.tabs.empty())
+            out += tabs_of(f.tabs);
         if (f.spacing.height > 0)
             out += "<w:spacing w:line=\"" + num(f.spacing.height) + "\" w:lineRule=\"" +
                    (f.spacing.kind == SpacingKind::Exact ? "exact" : "auto") + "\"/>";
@@ -345,6 +370,12 @@ class DocxRenderer : public Renderer {
         const std::string w = "xmlns:w=\"" + std::string(kW) + "\"";
 
         const std::string fontName = xml_escape(render::kDefaultFontName);
+        std::string rulers;
+        for (size_t i = 0; i < rulerOrder_.size(); ++i)
+            rulers += "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"Ruler" +
+                      num(i + 1) + "\"><w:name w:val=\"Ruler " + num(i + 1) +
+                      "\"/><w:basedOn w:val=\"Normal\"/><w:pPr>" + *rulerOrder_[i] +
+                      "</w:pPr></w:style>\n";
         zip_.add("word/styles.xml",
                  xml_part("<w:styles " + w + ">\n",
                           "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"" + fontName +
@@ -368,8 +399,8 @@ class DocxRenderer : public Renderer {
                               "<w:style w:type=\"paragraph\" w:styleId=\"CommentText\"><w:name "
                               "w:val=\"annotation text\"/><w:basedOn w:val=\"Normal\"/></w:style>\n"
                               "<w:style w:type=\"character\" w:styleId=\"CommentReference\">"
-                              "<w:name w:val=\"annotation reference\"/></w:style>\n"
-                              "</w:styles>\n"));
+                              "<w:name w:val=\"annotation reference\"/></w:style>\n" +
+                              rulers + "</w:styles>\n"));
 
         std::string settings = "<w:defaultTabStop w:val=\"" + num(kTabDistance) + "\"/>";
         if (footnotes)
@@ -485,6 +516,10 @@ class DocxRenderer : public Renderer {
     bool breakBefore_ = false;
     uint16_t decimal_ = 0;
     FontList fonts_;
+    std::unordered_map<std::string, int> rulers_; // tab stops as XML -> ruler number
+    std::vector<const std::string *> rulerOrder_;
+    std::vector<TabStop> lastTabs_; // those of the last ruler used
+    int lastRuler_ = 0;
     CharFormat lastLook_; // the format of the last run, and its properties
     bool lastLookSet_ = false;
     std::string lastProps_;
