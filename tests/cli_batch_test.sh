@@ -99,6 +99,13 @@ for format in docx odt; do
         expect_rc 1 "$format to a full device"
         expect_err "ruzur: $examples/report.ws: cannot write to standard output"
     fi
+    if command -v script >/dev/null 2>&1; then # a terminal for standard output
+        script -qec "'$ruzur' -t $format '$examples/report.ws'" /dev/null >"$work/tty.out" 2>&1
+        rc=$?
+        [ "$rc" -eq 2 ] || fail "$format to a terminal: exit code $rc"
+        grep -q "cannot write $format output to a terminal" "$work/tty.out" ||
+            fail "$format to a terminal: $(cat "$work/tty.out")"
+    fi
     run -o "$work/ok.ws/under-a-file.$format" "$examples/report.ws"
     expect_rc 1 "$format into a path that cannot be made"
     [ ! -e "$work/ok.ws/under-a-file.$format" ] || fail "$format: output left behind"
