@@ -329,10 +329,10 @@ class DocxRenderer : public Renderer {
                     xml += "<w:r><w:rPr><w:rStyle w:val=\"CommentReference\"/></w:rPr>"
                            "<w:annotationRef/></w:r>";
                 else
-                    xml += "<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr>" +
-                           (s.label.empty() ? std::string("<w:footnoteRef/>")
-                                            : "<w:t>" + s.label + "</w:t>") +
-                           "</w:r><w:r><w:t xml:space=\"preserve\"> </w:t></w:r>";
+                    // The note's mark, its own label too: written out as text, LibreOffice
+                    // shows it twice.
+                    xml += "<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr>"
+                           "<w:footnoteRef/></w:r><w:r><w:t xml:space=\"preserve\"> </w:t></w:r>";
             }
             content(xml, p, false);
             xml += "</w:p>";
