@@ -1,4 +1,5 @@
-// ruzur: WordStar documents to text, Markdown, HTML, RTF, JSON or a trace of the filter's calls.
+// ruzur: WordStar documents to text, Markdown, HTML, RTF, DOCX, ODT, JSON or a trace of the
+// filter's calls.
 #include <unistd.h>
 
 #include <filesystem>
@@ -42,7 +43,8 @@ int main(int argc, char **argv) {
     namespace fs = std::filesystem;
     namespace host = ruzur::host;
 
-    CLI::App app{"Convert WordStar documents to text, Markdown, HTML, RTF, JSON or a trace."};
+    CLI::App app{
+        "Convert WordStar documents to text, Markdown, HTML, RTF, DOCX, ODT, JSON or a trace."};
     app.name("ruzur");
     std::vector<std::string> inputs;
     std::string format, output, outputDir, type, codepage = "cp437", filter;
@@ -110,6 +112,12 @@ int main(int argc, char **argv) {
         return usage_error("output format '" + options.format + "' is not built in");
 
     options.render.keepDefaultFont = keepDefaultFont;
+    // A package of bytes is no use on a terminal, and can upset it.
+    if (info->binary && !identify && outputDir.empty() && (output.empty() || output == "-") &&
+        isatty(STDOUT_FILENO))
+        return usage_error("cannot write " + std::string(info->name) +
+                           " output to a terminal (use -o FILE or redirect it)");
+
     options.render.codepage = host::CodePage::lookup(codepage);
     if (!options.render.codepage) {
         std::string known;

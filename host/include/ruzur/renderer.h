@@ -42,6 +42,7 @@ struct FormatInfo {
     std::string_view name;      // as -t/--to takes it: "text", "markdown", ...
     std::string_view extension; // for output file names, without the dot: "txt", "md", ...
     std::string_view description;
+    bool binary = false; // output is bytes, not text
 };
 
 class UnknownFormat : public std::invalid_argument {
@@ -66,5 +67,7 @@ std::unique_ptr<Renderer> make_html_renderer(const RenderOptions &, std::ostream
 std::unique_ptr<Renderer> make_rtf_renderer(const RenderOptions &, std::ostream &);
 std::unique_ptr<Renderer> make_json_renderer(const RenderOptions &, std::ostream &);
 std::unique_ptr<Renderer> make_trace_renderer(const RenderOptions &, std::ostream &);
+std::unique_ptr<Renderer> make_docx_renderer(const RenderOptions &, std::ostream &);
+std::unique_ptr<Renderer> make_odt_renderer(const RenderOptions &, std::ostream &);
 
 } // namespace ruzur::host
