@@ -124,6 +124,12 @@ class DocxRenderer : public Renderer {
                 if (decimal_ == 0 && t.character != 0)
                     decimal_ = t.character; // Word has one decimal character a document
                 break;
+            case TabKind::Right:
+                kind = "right";
+                break;
+            case TabKind::Centre:
+                kind = "center";
+                break;
             }
             out += std::string("<w:tab w:val=\"") + kind + "\" w:pos=\"" + num(t.position) + "\"/>";
         }

@@ -97,6 +97,12 @@ std::string paragraph_key(const Paragraph &p) {
             xml += " style:type=\"char\" style:char=\"" + c + "\"";
             break;
         }
+        case TabKind::Right:
+            xml += " style:type=\"right\"";
+            break;
+        case TabKind::Centre:
+            xml += " style:type=\"center\"";
+            break;
         }
         xml += "/>";
     }
