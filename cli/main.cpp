@@ -11,6 +11,9 @@
 #include <CLI/CLI.hpp>
 
 #include "batch.h"
+#ifdef RUZUR_HAVE_SERVE
+#include "serve/serve.h"
+#endif
 #include "ruzur/codepage.h"
 #include "ruzur/filter_module.h"
 #include "ruzur/renderer.h"
@@ -41,6 +44,10 @@ void list_formats() {
 int main(int argc, char **argv) {
     namespace fs = std::filesystem;
     namespace host = ruzur::host;
+#ifdef RUZUR_HAVE_SERVE
+    if (argc > 1 && std::string_view(argv[1]) == "serve")
+        return ruzur::serve::serve_main(argc - 1, argv + 1);
+#endif
 
     CLI::App app{"Convert WordStar documents to text, Markdown, HTML, RTF, JSON or a trace."};
     app.name("ruzur");
