@@ -3,6 +3,7 @@
 // connections waiting, and a fixed pool of threads.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -232,6 +233,10 @@ class GuardedServer final : public httplib::Server {
                                             "0\r\nRetry-After: 1\r\nConnection: close\r\n\r\n";
             (void)!::send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         } else {
+            // Headers and body go out in separate writes: without this each response waits
+            // for the client's delayed acknowledgement.
+            const int one = 1;
+            setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             LimitedStream stream(sock, limits_);
             for (size_t left = limits_.requestsPerConnection;
                  left > 0 && svr_sock_ != INVALID_SOCKET && !g_stopping && stream.next_request();
@@ -384,6 +389,10 @@ int serve_main(int argc, char **argv) {
 
     // SIGINT and SIGTERM are taken by one thread, which stops the server; every other thread
     // has them blocked.
+    // A shell may start a background job with SIGINT ignored, and an ignored signal is
+    // dropped before sigwait could take it.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -399,6 +408,11 @@ int serve_main(int argc, char **argv) {
         answer(viewer, req, res);
         return httplib::Server::HandlerResponse::Handled;
     });
+    if (!is_loopback(bind))
+        std::cerr << "ruzur serve: warning: listening on " << bind
+                  << ", not only this machine: anyone who can reach it can read every document "
+                     "below "
+                  << dir << '\n';
     int bound = port;
     if (port == 0)
         bound = server.bind_to_any_port(bind);
@@ -409,11 +423,6 @@ int serve_main(int argc, char **argv) {
                   << std::strerror(errno) << '\n';
         return 1;
     }
-    if (!is_loopback(bind))
-        std::cerr << "ruzur serve: warning: listening on " << bind
-                  << ", not only this machine: anyone who can reach it can read every document "
-                     "below "
-                  << dir << '\n';
     const std::string host = bind.find(':') != std::string::npos ? "[" + bind + "]" : bind;
     std::cout << "ruzur: serving " << dir << " at http://" << host << ":" << bound << "/"
               << std::endl;

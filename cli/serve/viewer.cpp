@@ -311,7 +311,8 @@ Reply Viewer::listing(const Node &node, const Target &target) {
         struct stat info;
     };
     std::vector<Entry> entries;
-    Fd copy = dup_fd(node.fd);
+    // A descriptor of its own: one made by dup would share its read position with the tree's.
+    Fd copy(openat(node.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR *dir = copy ? fdopendir(copy.get()) : nullptr;
     if (!dir)
         return error(500, "Cannot list this directory",
