@@ -248,6 +248,9 @@ Reply Viewer::handle(std::string_view method, std::string_view raw) {
         if (name == "viewer.css") {
             r.contentType = "text/css; charset=utf-8";
             r.body = std::string(assets::kViewerCss);
+        } else if (name == "icon.svg") {
+            r.contentType = "image/svg+xml";
+            r.body = std::string(assets::kIconSvg);
         } else if (name == "viewer.js") {
             r.contentType = "text/javascript; charset=utf-8";
             r.body = std::string(assets::kViewerJs);
@@ -443,7 +446,7 @@ Reply Viewer::document(Node &node, const Target &target) {
     if (const std::string *p = target.param("page")) {
         const auto n = parse_count(*p, index->pages());
         if (!n)
-            return error(404, "Not found", "This document has no page " + *p + ".", crumbs(node));
+            return error(404, "Not found", "This document has no such page.", crumbs(node));
         pageNumber = static_cast<size_t>(*n);
     }
 
