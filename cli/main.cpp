@@ -12,6 +12,9 @@
 #include <CLI/CLI.hpp>
 
 #include "batch.h"
+#ifdef RUZUR_HAVE_SERVE
+#include "serve/serve.h"
+#endif
 #include "ruzur/codepage.h"
 #include "ruzur/filter_module.h"
 #include "ruzur/renderer.h"
@@ -42,6 +45,10 @@ void list_formats() {
 int main(int argc, char **argv) {
     namespace fs = std::filesystem;
     namespace host = ruzur::host;
+#ifdef RUZUR_HAVE_SERVE
+    if (argc > 1 && std::string_view(argv[1]) == "serve")
+        return ruzur::serve::serve_main(argc - 1, argv + 1);
+#endif
 
     CLI::App app{
         "Convert WordStar documents to text, Markdown, HTML, RTF, DOCX, ODT, JSON or a trace."};
