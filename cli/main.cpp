@@ -1,5 +1,5 @@
-// ruzur: WordStar documents to text, Markdown, HTML, RTF, JSON, PDF or a trace of the filter's
-// calls.
+// ruzur: WordStar documents to text, Markdown, HTML, RTF, DOCX, ODT, PDF, JSON or a trace of
+// the filter's calls.
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +12,9 @@
 #include <CLI/CLI.hpp>
 
 #include "batch.h"
+#ifdef RUZUR_HAVE_SERVE
+#include "serve/serve.h"
+#endif
 #include "ruzur/codepage.h"
 #include "ruzur/filter_module.h"
 #include "ruzur/renderer.h"
@@ -42,8 +45,13 @@ void list_formats() {
 int main(int argc, char **argv) {
     namespace fs = std::filesystem;
     namespace host = ruzur::host;
+#ifdef RUZUR_HAVE_SERVE
+    if (argc > 1 && std::string_view(argv[1]) == "serve")
+        return ruzur::serve::serve_main(argc - 1, argv + 1);
+#endif
 
-    CLI::App app{"Convert WordStar documents to text, Markdown, HTML, RTF, JSON, PDF or a trace."};
+    CLI::App app{"Convert WordStar documents to text, Markdown, HTML, RTF, DOCX, ODT, PDF, JSON "
+                 "or a trace."};
     app.name("ruzur");
     std::vector<std::string> inputs;
     std::string format, output, outputDir, type, codepage = "cp437", filter;
@@ -120,6 +128,12 @@ int main(int argc, char **argv) {
     options.render.paper =
         CLI::detail::to_lower(paper) == "a4" ? host::PaperSize::A4 : host::PaperSize::Letter;
     options.render.pageNumbers = !noPageNumbers;
+    // A package of bytes is no use on a terminal, and can upset it.
+    if (info->binary && !identify && outputDir.empty() && (output.empty() || output == "-") &&
+        isatty(STDOUT_FILENO))
+        return usage_error("cannot write " + std::string(info->name) +
+                           " output to a terminal (use -o FILE or redirect it)");
+
     options.render.codepage = host::CodePage::lookup(codepage);
     if (!options.render.codepage) {
         std::string known;
@@ -150,10 +164,6 @@ int main(int argc, char **argv) {
         if (inputs.size() > 1 || expanded)
             return usage_error("several inputs need --output-dir DIR");
     }
-    // Bytes of a binary format would only garble a terminal.
-    if (!identify && info->binary && !dir && (!file || *file == "-") && isatty(STDOUT_FILENO))
-        return usage_error("not writing " + std::string(info->name) +
-                           " to a terminal (use -o FILE or redirect the output)");
     size_t fromStdin = 0;
     for (const auto &job : jobsList.listed())
         fromStdin += job.input == "-";

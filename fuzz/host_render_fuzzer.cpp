@@ -1,6 +1,7 @@
 // The host's side: whatever the filter reports, the model builder and every renderer must
-// produce valid UTF-8 (or, for a binary format, a whole file), and the HTML and JSON renderers
-// well-formed documents.
+// produce valid UTF-8, and the HTML and JSON renderers well-formed documents; the packages
+// (DOCX, ODT) must be valid zip archives whose parts are all well-formed XML, and a PDF a
+// whole file.
 //
 // Input: a selector byte (bit 0 chunked reading, bits 1-3 the code page), then the document.
 #include <cctype>
@@ -10,7 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include <libxml/parser.h>
+
 #include "fuzz_support.h"
+#include "package_support.h"
 #include "ruzur/renderer.h"
 #include "ruzur/session.h"
 
@@ -334,6 +338,28 @@ std::string html_problem(std::string_view s) {
     return {};
 }
 
+// A valid zip (libzip checks every local header against the central directory) of
+// well-formed UTF-8 XML parts; ODT's mimetype first and stored.
+std::string package_problem(const std::string &package, std::string_view format) {
+    std::string error;
+    const std::vector<test::Member> members = test::read_zip(package, &error);
+    if (members.empty())
+        return "not a zip archive: " + error;
+    if (format == "odt" && (members[0].name != "mimetype" || !members[0].stored))
+        return "the mimetype is not the first member, stored";
+    for (const test::Member &m : members) {
+        if (m.name == "mimetype")
+            continue;
+        xmlDocPtr doc =
+            xmlReadMemory(m.data.data(), static_cast<int>(m.data.size()), m.name.c_str(), "UTF-8",
+                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        if (!doc)
+            return m.name + " is not well-formed XML";
+        xmlFreeDoc(doc);
+    }
+    return {};
+}
+
 std::string render(const std::vector<uint8_t> &document, std::string_view format,
                    const host::RenderOptions &options, host::ReadMode mode) {
     std::ostringstream out;
@@ -362,8 +388,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const host::FormatInfo &format : host::formats()) {
         const std::string out = render(document, format.name, options, mode);
         if (format.binary) {
-            if (format.name == "pdf")
+            if (format.name == "pdf") {
                 RUZUR_FUZZ_CHECK(out.starts_with("%PDF-") && out.ends_with("%%EOF\n"));
+                continue;
+            }
+            const std::string problem = package_problem(out, format.name);
+            if (!problem.empty()) {
+                std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(format.name.size()),
+                             format.name.data(), problem.c_str());
+                std::abort();
+            }
             continue;
         }
         if (!valid_utf8(out)) {

@@ -88,6 +88,31 @@ expect_rc 0 "-o replaces a file named on purpose"
     fail "--identify with --type"
 "$ruzur" --list-formats | grep -q '^trace' || fail "--list-formats"
 
+# ---- packages: through a pipe as into a file, and failures that leave nothing ----
+packages="docx odt"
+"$ruzur" --list-formats | grep -q '^pdf ' && packages="$packages pdf"
+for format in $packages; do
+    "$ruzur" -t $format "$examples/report.ws" | cat >"$work/piped.$format" || fail "$format to a pipe"
+    run -o "$work/named.$format" "$examples/report.ws"
+    expect_rc 0 "-o x.$format"
+    cmp -s "$work/piped.$format" "$work/named.$format" || fail "$format: a pipe and a file differ"
+    if [ -w /dev/full ]; then
+        run -t $format "$examples/report.ws" >/dev/full
+        expect_rc 1 "$format to a full device"
+        expect_err "ruzur: $examples/report.ws: cannot write to standard output"
+    fi
+    if command -v script >/dev/null 2>&1; then # a terminal for standard output
+        script -qec "'$ruzur' -t $format '$examples/report.ws'" /dev/null >"$work/tty.out" 2>&1
+        rc=$?
+        [ "$rc" -eq 2 ] || fail "$format to a terminal: exit code $rc"
+        grep -q "cannot write $format output to a terminal" "$work/tty.out" ||
+            fail "$format to a terminal: $(cat "$work/tty.out")"
+    fi
+    run -o "$work/ok.ws/under-a-file.$format" "$examples/report.ws"
+    expect_rc 1 "$format into a path that cannot be made"
+    [ ! -e "$work/ok.ws/under-a-file.$format" ] || fail "$format: output left behind"
+done
+
 # ---- pages: the format from the extension, --paper, --no-page-numbers ----
 if "$ruzur" --list-formats | grep -q '^pdf '; then
     run -o "$work/letter.pdf" "$examples/letter.ws"

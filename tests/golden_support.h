@@ -52,7 +52,7 @@ inline void check_golden(const std::filesystem::path &example, std::string_view 
     const std::filesystem::path golden =
         kGoldenDir / (example.stem().string() + "." + std::string(extension));
     if (std::getenv("RUZUR_UPDATE_GOLDENS") != nullptr) {
-        std::filesystem::create_directories(kGoldenDir);
+        std::filesystem::create_directories(golden.parent_path());
         std::ofstream(golden, std::ios::binary) << output;
         return;
     }

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""LibreOffice Writer opens what ruzur writes in FORMAT for the examples and every corpus
-document: its HTML export has the words of our text output, paragraph for paragraph, notes
-included (its HTML carries the footnotes, its text export leaves them out), and it converts
-each file to PDF without an error.
+"""LibreOffice opens what ruzur writes in a word-processor format.
 
-    libreoffice_roundtrip.py RUZUR FORMAT EXAMPLES_DIR [CORPUS_DIR]
+    libreoffice_roundtrip.py FORMAT RUZUR [--png DIR] INPUT...
 
-One soffice run converts all files to HTML and one all to PDF, each with a time limit and
-its own temporary profile. Exits 77 (skipped) when soffice is not installed.
+Each INPUT (a WordStar file, or a directory of them; a missing directory is skipped with a
+message) is converted to FORMAT with RUZUR. One headless LibreOffice converts all of them
+to HTML and one to PDF. Every document must open (LibreOffice's exit status says nothing,
+so each output is looked for), and the words of each HTML export must equal ruzur's own
+text output paragraph for paragraph, notes included: footnote references and annotations as
+"[label]" where they stand, each note's text after the main text as "[label] text", in the
+order of the references, as the text output has them. Exit status 77: no LibreOffice.
+With --png the first page of each
+PDF is rendered there, to be looked at.
 """
 import html.parser
 import json
@@ -18,162 +22,260 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77
-SOFFICE_SECONDS = 240  # one run over all files; a 2-core machine takes about a minute
+
+def words(text):
+    return " ".join(text.replace("\u00ad", "").split())
 
 
-class Paragraphs(html.parser.HTMLParser):
-    """The text of each block in LibreOffice's HTML, footnote numbers left out."""
+def same_words(model_words, text_words):
+    """The text output breaks words at their soft hyphens ("over-" "lay."): those count as
+    the whole word."""
+    a, b = model_words.split(), text_words.split()
+    i = j = 0
+    while i < len(a) and j < len(b):
+        if a[i] == b[j]:
+            i, j = i + 1, j + 1
+        elif b[j].endswith("-") and j + 1 < len(b) and a[i].startswith(b[j][:-1]):
+            # the broken word goes on in the next one, perhaps broken again
+            rest = a[i][len(b[j]) - 1:]
+            a[i] = rest
+            j += 1
+        else:
+            return False
+    return i == len(a) and j == len(b)
 
-    BLOCKS = {"p", "h1", "h2", "h3", "h4", "h5", "h6", "li", "td", "th", "pre", "dt", "dd"}
+
+def expected_paragraphs(model):
+    """The text of the document model (ruzur -t json), as the text output shows it."""
+    labels = []
+    others = 0
+    for note in model["notes"]:
+        if note["kind"] == "other":
+            others += 1
+            labels.append("*%d" % others)
+        else:
+            labels.append(str(note["number"]))
+
+    def text_of(paragraph):
+        out = []
+        for item in paragraph["content"]:
+            if item["type"] == "text":
+                out.append(item["text"])
+            elif item["type"] == "tab":
+                out.append(" ")
+            elif item["type"] == "noteRef":
+                out.append("[%s]" % labels[item["note"]])
+        return "".join(out)
+
+    paragraphs = [text_of(p) for p in model["paragraphs"]]
+    for label, note in zip(labels, model["notes"]):
+        texts = [text_of(p) for p in note["paragraphs"]] or [""]
+        paragraphs.append("[%s] %s" % (label, texts[0]))
+        paragraphs.extend(texts[1:])
+    return [w for w in map(words, paragraphs) if w]
+
+
+class ExportReader(html.parser.HTMLParser):
+    """The paragraphs of LibreOffice's HTML export, with its notes put back in the text's
+    order: footnote anchors and annotations (exported as HTML comments) as "[label]"."""
+
+    BLOCKS = {"p", "h1", "h2", "h3", "h4", "h5", "h6", "li", "pre", "td", "th", "dt", "dd"}
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
-        self.paragraphs, self.current, self.skip = [], None, []
+        self.main = []  # paragraphs of the main text
+        self.refs = []  # ("foot", id, label) or ("comment", text), in the text's order
+        self.bodies = {}  # footnote id -> its paragraphs
+        self.current = None
+        self.note = None  # the id of the footnote whose body is being read
+        self.divs = []
+        self.anchor = None  # the footnote anchor or symbol being read: [kind, id, text]
+        self.comments = 0
+        self.body = False  # the head's title and style are not text
 
     def handle_starttag(self, tag, attrs):
-        classes = dict(attrs).get("class") or ""
-        if tag in self.BLOCKS:
-            self.flush()
+        a = dict(attrs)
+        if tag == "body":
+            self.body = True
+        elif not self.body:
+            return
+        elif tag == "div":
+            ident = a.get("id") or ""
+            note = re.fullmatch(r"sd(foot|end)note(\d+)", ident)
+            self.divs.append(note.group(0) if note else None)
+            if note:
+                self.note = note.group(0)
+                self.bodies[self.note] = []
+        elif tag in self.BLOCKS:
+            self.end_block()
             self.current = []
-        # The anchor in the text and the number before the note: LibreOffice numbers notes
-        # 1, 2, ... itself, where the document's own label is ours.
-        self.skip.append(tag == "a" and re.search(r"sd(foot|end)note(anc|sym)", classes))
+        elif tag == "a" and a.get("class") in ("sdfootnoteanc", "sdendnoteanc"):
+            ident = re.sub(r"(anc|sym)$", "", a.get("name", ""))
+            self.anchor = ["anc", ident, ""]
+        elif tag == "a" and a.get("class") in ("sdfootnotesym", "sdendnotesym"):
+            self.anchor = ["sym", "", ""]
+        elif tag == "br":
+            self.text(" ")
 
     def handle_endtag(self, tag):
-        if self.skip:
-            self.skip.pop()
-        if tag in self.BLOCKS:
-            self.flush()
+        if tag == "div" and self.divs:
+            self.end_block()
+            if self.divs.pop():
+                self.note = None
+        elif tag in self.BLOCKS:
+            self.end_block()
+        elif tag == "a" and self.anchor:
+            kind, ident, label = self.anchor
+            self.anchor = None
+            label = words(label)
+            if kind == "anc":
+                self.refs.append(("foot", ident, label))
+                self.text("[%s]" % label)
+            else:  # the mark before the note's text, which may follow without a blank
+                self.text("[%s] " % label)
 
     def handle_data(self, data):
-        if self.current is not None and not any(self.skip):
-            self.current.append(data)
-
-    def flush(self):
-        if self.current is not None:
-            words = "".join(self.current).replace("\u00ad", "").split()
-            if words:
-                self.paragraphs.append(words)
-        self.current = None
-
-
-def note_labels(model):
-    """The labels the text output gives the notes: "[number]", annotations "[*count]"."""
-    labels, others = set(), 0
-    for note in json.loads(model).get("notes", []):
-        if note.get("kind") == "numbered":
-            labels.add(f"[{note.get('number')}]")
+        if not self.body:
+            return
+        if self.anchor:
+            self.anchor[2] += data
         else:
-            others += 1
-            labels.add(f"[*{others}]")
-    return labels
+            self.text(data)
+
+    def handle_comment(self, data):
+        if not self.body:
+            return
+        self.comments += 1
+        label = "*%d" % self.comments
+        self.refs.append(("comment", data))
+        self.text("[%s]" % label)
+
+    def text(self, data):
+        if self.current is None:
+            self.current = []
+        self.current.append(data)
+
+    def end_block(self):
+        if self.current is None:
+            return
+        text = words("".join(self.current))
+        self.current = None
+        if self.note:
+            self.bodies[self.note].append(text)
+        else:
+            self.main.append(text)
+
+    def paragraphs(self):
+        self.end_block()
+        out = list(self.main)
+        comments = 0
+        for ref in self.refs:
+            if ref[0] == "comment":
+                comments += 1
+                lines = [words(line) for line in ref[1].split("\n")] or [""]
+                out.append("[*%d] %s" % (comments, lines[0]))
+                out.extend(lines[1:])
+            else:
+                out.extend(self.bodies.get(ref[1], ["[%s] (missing)" % ref[2]]))
+        return [w for w in map(words, out) if w]
 
 
-def text_words(text, labels):
-    """Our text output's words, the notes' labels left out."""
-    if labels:
-        text = re.sub("|".join(re.escape(label) for label in labels), " ", text)
-    return text.replace("\u00ad", "").split()
+def inputs_of(args):
+    files = []
+    for arg in args:
+        if os.path.isdir(arg):
+            files += sorted(os.path.join(arg, n) for n in os.listdir(arg)
+                            if os.path.isfile(os.path.join(arg, n)))
+        elif os.path.exists(arg):
+            files.append(arg)
+        else:
+            print("skipped (absent): %s" % arg)
+    return [f for f in files if not f.endswith((".md", ".tsv"))]
 
 
-def compare(name, paragraphs, words):
-    """The paragraphs' words, in order, are exactly `words`; a word the text output broke
-    at a soft hyphen ("exam-" "ple") counts as the one word. Returns a failure or None."""
-    at = 0
-    for n, paragraph in enumerate(paragraphs):
-        for word in paragraph:
-            ours = words[at] if at < len(words) else None
-            while ours is not None and ours != word and ours.endswith("-") and \
-                    word.startswith(ours[:-1]) and at + 1 < len(words):
-                at += 1
-                ours = ours[:-1] + words[at]
-            if ours != word:
-                context = " ".join(paragraph)
-                return (f"{name}: paragraph {n + 1} of LibreOffice's HTML has '{word}' where "
-                        f"the text output has '{ours}':\n  LibreOffice: {context[:300]}\n  ours: "
-                        + " ".join(words[max(0, at - 8):at + 8]))
-            at += 1
-    if at != len(words):
-        return f"{name}: the text output goes on after LibreOffice's last paragraph: " + \
-            " ".join(words[at:at + 20])
-    return None
+def soffice(work, target, files, outdir):
+    profile = os.path.join(work, "profile")
+    command = ["soffice", "-env:UserInstallation=file://" + profile, "--headless",
+               "--convert-to", target, "--outdir", outdir] + files
+    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=600,
+                   check=False)
 
 
-def soffice(profile, target, outdir, files):
-    """One LibreOffice run converting every file; returns its failure or None."""
-    command = ["soffice", f"-env:UserInstallation=file://{profile}", "--headless",
-               "--norestore", "--convert-to", target, "--outdir", outdir] + files
-    try:
-        r = subprocess.run(command, capture_output=True, text=True, timeout=SOFFICE_SECONDS)
-    except subprocess.TimeoutExpired:
-        return f"soffice --convert-to {target} took more than {SOFFICE_SECONDS} s"
-    if r.returncode != 0:
-        return f"soffice --convert-to {target} exited {r.returncode}: {r.stderr.strip()}"
-    return None
-
-
-def main():
-    if len(sys.argv) not in (4, 5):
-        sys.exit(__doc__)
-    ruzur, fmt, examples = sys.argv[1:4]
-    corpus = sys.argv[4] if len(sys.argv) == 5 else ""
+def main(argv):
+    if len(argv) < 4:
+        print(__doc__)
+        return 2
+    fmt, ruzur = argv[1], argv[2]
+    rest = argv[3:]
+    png = None
+    if rest[:1] == ["--png"]:
+        png, rest = rest[1], rest[2:]
     if not shutil.which("soffice"):
-        print("soffice is not installed: skipped")
-        return SKIP
-    inputs = sorted(os.path.join(examples, f) for f in os.listdir(examples) if f.endswith(".ws"))
-    if corpus and os.path.isdir(corpus):
-        inputs += sorted(os.path.join(corpus, f) for f in os.listdir(corpus)
-                         if f not in ("README.md", "PROVENANCE.tsv"))
-    else:
-        print(f"no corpus at {corpus or '(none given)'}: the examples only")
-
+        print("skipped: LibreOffice (soffice) is not installed")
+        return 77
+    inputs = inputs_of(rest)
     failures = []
-    with tempfile.TemporaryDirectory(prefix="ruzur-lo-") as work:
-        converted, texts = [], {}
+    work = tempfile.mkdtemp(prefix="ruzur-lo-")
+    try:
+        converted = []
+        expected = {}
         for i, path in enumerate(inputs):
-            # A number in front: corpus names may repeat those of the examples.
-            stem = f"{i:03d}-" + re.sub(r"[^A-Za-z0-9_.-]", "_", os.path.basename(path))
-            out = os.path.join(work, stem + "." + fmt)
-            r = subprocess.run([ruzur, "-q", "-t", fmt, "-o", out, path], capture_output=True)
-            t = subprocess.run([ruzur, "-q", "-t", "text", path], capture_output=True)
-            j = subprocess.run([ruzur, "-q", "-t", "json", path], capture_output=True)
-            if r.returncode or t.returncode or j.returncode:
-                failures.append(f"{path}: ruzur failed: {(r.stderr + t.stderr).decode()}")
+            name = "%03d_%s" % (i, re.sub(r"[^A-Za-z0-9_-]", "_", os.path.basename(path)))
+            out = os.path.join(work, name + "." + fmt)
+            runs = [subprocess.run([ruzur, "-t", t, "-o", "-", path], capture_output=True,
+                                   check=False) for t in ("json", "text")]
+            made = subprocess.run([ruzur, "-t", fmt, "-o", out, path], capture_output=True,
+                                  check=False)
+            if any(r.returncode != 0 for r in runs + [made]):
+                failures.append("%s: ruzur failed: %s" % (path, b"".join(
+                    r.stderr for r in runs + [made]).decode(errors="replace")))
                 continue
+            paragraphs = expected_paragraphs(json.loads(runs[0].stdout))
+            # The same words as the text output, which lays them out on the page.
+            text_words = words(runs[1].stdout.decode())
+            if not same_words(" ".join(paragraphs), text_words):
+                failures.append("%s: the model's words differ from the text output" % path)
+            expected[name] = (path, paragraphs)
             converted.append(out)
-            texts[out] = (path, text_words(t.stdout.decode("utf-8"), note_labels(j.stdout)))
-        profile = os.path.join(work, "profile")
+        if not converted:
+            print("nothing to convert")
+            return 1 if failures else 0
         for target in ("html", "pdf"):
-            outdir = os.path.join(work, target)
-            os.mkdir(outdir)
-            failure = soffice(profile, target, outdir, converted)
-            if failure:
-                failures.append(failure)
+            os.makedirs(os.path.join(work, target))
+            soffice(work, target, converted, os.path.join(work, target))
+        for name, (path, paragraphs) in sorted(expected.items()):
+            exported = os.path.join(work, "html", name + ".html")
+            pdf = os.path.join(work, "pdf", name + ".pdf")
+            if not os.path.exists(exported):
+                failures.append("%s: LibreOffice did not open the %s" % (path, fmt))
                 continue
-            for out in converted:
-                path, words = texts[out]
-                result = os.path.join(outdir, os.path.basename(out)[:-len(fmt)] + target)
-                if not os.path.exists(result) or os.path.getsize(result) == 0:
-                    failures.append(f"{path}: LibreOffice made no {target} of our {fmt}")
-                    continue
-                with open(result, "rb") as f:
-                    data = f.read()
-                if target == "pdf":
-                    if not data.startswith(b"%PDF-"):
-                        failures.append(f"{path}: LibreOffice's PDF of our {fmt} is no PDF")
-                    continue
-                parser = Paragraphs()
-                parser.feed(data.decode("utf-8", errors="replace"))
-                parser.flush()
-                failure = compare(path, parser.paragraphs, words)
-                if failure:
-                    failures.append(failure)
-    for failure in failures:
-        print("FAIL:", failure)
-    print(f"{len(inputs)} documents as {fmt}: {len(failures)} failures")
+            with open(pdf, "rb") if os.path.exists(pdf) else open(os.devnull, "rb") as f:
+                if f.read(5) != b"%PDF-":
+                    failures.append("%s: LibreOffice made no PDF of the %s" % (path, fmt))
+            reader = ExportReader()
+            with open(exported, encoding="utf-8", errors="replace") as f:
+                reader.feed(f.read())
+            seen = reader.paragraphs()
+            if seen != paragraphs:
+                at = next((k for k in range(min(len(seen), len(paragraphs)))
+                           if seen[k] != paragraphs[k]), min(len(seen), len(paragraphs)))
+                failures.append("%s as %s, paragraph %d of %d/%d:\n  LibreOffice: %r\n"
+                                "  ruzur:       %r" % (
+                                    path, fmt, at, len(seen), len(paragraphs),
+                                    seen[at] if at < len(seen) else None,
+                                    paragraphs[at] if at < len(paragraphs) else None))
+            if png and os.path.exists(pdf):
+                os.makedirs(png, exist_ok=True)
+                subprocess.run(["pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", pdf,
+                                os.path.join(png, name + "." + fmt)], check=False)
+        print("%d documents as %s opened by LibreOffice, %d failures" % (
+            len(expected), fmt, len(failures)))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for f in failures:
+        print("FAIL: " + f)
     return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv))

@@ -52,6 +52,19 @@ std::unique_ptr<FileBlockFile> FileBlockFile::open(const std::filesystem::path &
         new FileBlockFile(fd, -1, std::move(dir), static_cast<uint64_t>(info.st_size)));
 }
 
+std::unique_ptr<FileBlockFile> FileBlockFile::adopt(int fd, int dirFd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        if (dirFd >= 0)
+            ::close(dirFd);
+        throw std::system_error(error, std::generic_category(), "not a regular file");
+    }
+    return std::unique_ptr<FileBlockFile>(
+        new FileBlockFile(fd, dirFd, {}, static_cast<uint64_t>(info.st_size)));
+}
+
 FileBlockFile::FileBlockFile(int fd, int dirFd, std::filesystem::path dir, uint64_t size)
     : handle_{{close_rtn, read_rtn, nullptr, seek_rtn, tell_rtn, nullptr, open_rtn}, this}, fd_(fd),
       dirFd_(dirFd), dir_(std::move(dir)), size_(size), previous_(newest_) {

@@ -156,9 +156,11 @@ void ModelBuilder::end_note(bool ended) {
 }
 
 int32_t ModelBuilder::on_break(int32_t kind) {
-    const int32_t answer = kind == SO_BREAK_PARAGRAPH ? paragraphAnswer_ : 0;
+    // Read after the paragraph has gone to the sink, which may change it (a page index stops
+    // after its Nth paragraph).
+    auto answer = [&] { return kind == SO_BREAK_PARAGRAPH ? paragraphAnswer_ : 0; };
     if (finished_)
-        return answer;
+        return answer();
     close_run();
     switch (kind) {
     case SO_BREAK_PARAGRAPH:
@@ -197,7 +199,7 @@ int32_t ModelBuilder::on_break(int32_t kind) {
     default:
         break;
     }
-    return answer;
+    return answer();
 }
 
 void ModelBuilder::on_abort(int32_t reason) {

@@ -29,6 +29,16 @@ const Entry kEntries[] = {
 #ifdef RUZUR_HAVE_RTF_RENDERER
     {{"rtf", "rtf", "Rich Text Format for word processors"}, make_rtf_renderer, {}},
 #endif
+#ifdef RUZUR_HAVE_DOCX_RENDERER
+    {{"docx", "docx", "Office Open XML for Word and other word processors", true},
+     make_docx_renderer,
+     {}},
+#endif
+#ifdef RUZUR_HAVE_ODT_RENDERER
+    {{"odt", "odt", "OpenDocument Text for LibreOffice and other word processors", true},
+     make_odt_renderer,
+     {}},
+#endif
 #ifdef RUZUR_HAVE_JSON_RENDERER
     {{"json", "json", "the document model as JSON"}, make_json_renderer, {}},
 #endif

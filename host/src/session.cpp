@@ -210,10 +210,10 @@ Input::Input(Input &&) noexcept = default;
 Input &Input::operator=(Input &&) noexcept = default;
 Input::~Input() = default;
 
-Input Input::open_file(const std::filesystem::path &path) {
+template <typename Open> Input Input::open_with(Open open) {
     auto impl = std::make_unique<Impl>();
     try {
-        impl->file = FileBlockFile::open(path);
+        impl->file = open();
     } catch (const std::system_error &e) {
         if (e.code().value() == EISDIR)
             throw InputError("is a directory");
@@ -224,6 +224,14 @@ Input Input::open_file(const std::filesystem::path &path) {
     if (impl->file->size() > kMaxInputBytes)
         throw InputError(too_large(impl->file->size()));
     return Input(std::move(impl));
+}
+
+Input Input::open_file(const std::filesystem::path &path) {
+    return open_with([&] { return FileBlockFile::open(path); });
+}
+
+Input Input::adopt_file(int fd, int dirFd) {
+    return open_with([&] { return FileBlockFile::adopt(fd, dirFd); });
 }
 
 Input Input::from_stream(std::istream &in) {

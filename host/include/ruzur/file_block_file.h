@@ -15,6 +15,9 @@ class FileBlockFile {
   public:
     // Opens a regular file for reading; throws std::system_error naming the reason.
     static std::unique_ptr<FileBlockFile> open(const std::filesystem::path &path);
+    // Takes an open descriptor, and the directory it was opened from (or -1); both are closed
+    // with the object, also when this throws (std::system_error, as open()).
+    static std::unique_ptr<FileBlockFile> adopt(int fd, int dirFd);
     ~FileBlockFile();
     FileBlockFile(const FileBlockFile &) = delete;
     FileBlockFile &operator=(const FileBlockFile &) = delete;

@@ -57,7 +57,8 @@ class ModelBuilder final : public OutputSink {
     void on_note_info(int32_t kind, int32_t value) override;
     // Answers a paragraph end (kind 1) with `paragraphAnswer` (0 unless set), anything else 0.
     int32_t on_break(int32_t kind) override;
-    // What paragraph ends are answered: 1 makes every read call stop there.
+    // What paragraph ends are answered: 1 makes every read call stop there. A sink may change
+    // it while it takes a paragraph: the end of that paragraph gets the new answer.
     void set_paragraph_answer(int32_t answer) { paragraphAnswer_ = answer; }
     void on_abort(int32_t reason) override;
     void on_font(int32_t font) override;

@@ -74,6 +74,8 @@ std::unique_ptr<Renderer> make_html_renderer(const RenderOptions &, std::ostream
 std::unique_ptr<Renderer> make_rtf_renderer(const RenderOptions &, std::ostream &);
 std::unique_ptr<Renderer> make_json_renderer(const RenderOptions &, std::ostream &);
 std::unique_ptr<Renderer> make_trace_renderer(const RenderOptions &, std::ostream &);
+std::unique_ptr<Renderer> make_docx_renderer(const RenderOptions &, std::ostream &);
+std::unique_ptr<Renderer> make_odt_renderer(const RenderOptions &, std::ostream &);
 std::unique_ptr<Renderer> make_pdf_renderer(const RenderOptions &, std::ostream &);
 
 } // namespace ruzur::host

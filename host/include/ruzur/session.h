@@ -64,6 +64,8 @@ class Input {
     // Throws InputError: "No such file or directory", "is a directory", "not a regular file",
     // "too large (N bytes; the limit is 1 GiB)", or the system's reason.
     static Input open_file(const std::filesystem::path &path);
+    // The same over a descriptor the caller opened, and its directory (or -1); takes both.
+    static Input adopt_file(int fd, int dirFd);
     static Input from_stream(std::istream &in); // throws InputError when too large or failing
     static Input from_bytes(std::vector<uint8_t> bytes);
 
@@ -79,6 +81,7 @@ class Input {
   private:
     struct Impl;
     explicit Input(std::unique_ptr<Impl> impl);
+    template <typename Open> static Input open_with(Open open);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,15 @@
+# Writes OUTPUT, a header holding each of the viewer's asset files as a string_view:
+#   cmake -DOUTPUT=... -DASSETS=name=file,name=file -P embed.cmake
+set(text "// Made by embed.cmake from cli/serve/assets; do not edit.\n#pragma once\n#include <string_view>\nnamespace ruzur::serve::assets {\n")
+string(REPLACE "," ";" ASSETS "${ASSETS}")
+foreach(pair IN LISTS ASSETS)
+  string(REPLACE "=" ";" parts "${pair}")
+  list(GET parts 0 name)
+  list(GET parts 1 file)
+  file(READ "${file}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${hex}")
+  string(APPEND text "inline constexpr std::string_view ${name}{\"${escaped}\", sizeof(\"${escaped}\") - 1};\n")
+endforeach()
+string(APPEND text "} // namespace ruzur::serve::assets\n")
+file(WRITE "${OUTPUT}.tmp" "${text}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different "${OUTPUT}.tmp" "${OUTPUT}")

@@ -1,0 +1,544 @@
+// Office Open XML (DOCX) for Word and the programs that read it.
+//
+// The main part, word/document.xml, is deflated into the package paragraph by paragraph as
+// the document is read. Paragraph and character properties are written on each paragraph
+// and run (direct formatting), but for the tab stops, which go to a style per ruler in the
+// styles part; so nothing about the whole document need be known first.
+// Numbered notes become footnotes and annotations comments; their text goes to parts of
+// their own, kept deflated in memory until the main part is complete. The parts that depend
+// on the whole document (fonts, relationships, content types) come last: a package's
+// readers find its parts through the central directory, in any order.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "font_family.h"
+#include "package_common.h"
+#include "ruzur/renderer.h"
+#include "xml_text.h"
+#include "zip_writer.h"
+
+namespace ruzur::host {
+namespace {
+
+using render::DeflatedPart;
+using render::FontList;
+using render::xml_escape;
+
+constexpr std::string_view kXmlHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view kW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr std::string_view kR =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+// The lines Word draws above the footnotes, which its settings refer to.
+constexpr const char *kSeparators =
+    "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p>"
+    "</w:footnote>\n<w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r>"
+    "<w:continuationSeparator/></w:r></w:p></w:footnote>\n";
+constexpr size_t kFlushBytes = 64 * 1024;
+constexpr int32_t kTabDistance = 8 * kTwipsPerColumn; // WordStar's tabs past the last stop
+constexpr int32_t kMaxHalfPoints = 3276;              // Word's largest size, 1638 points
+
+std::string num(int64_t v) {
+    return std::to_string(v);
+}
+
+// How a run looks, as far as DOCX says it: equal looks share a run.
+bool same_look(const CharFormat &a, const CharFormat &b) {
+    return a.bold == b.bold && a.italic == b.italic && a.underline == b.underline &&
+           a.superscript == b.superscript && a.subscript == b.subscript && a.size == b.size &&
+           FontList::of(a.fontName) == FontList::of(b.fontName);
+}
+
+class DocxRenderer : public Renderer {
+  public:
+    DocxRenderer(const RenderOptions &options, std::ostream &out)
+        : codes_(*options.codepage), title_(options.title), zip_(out) {}
+
+    void begin(const DocumentInfo &info) override {
+        if (title_.empty())
+            title_ = info.source;
+        start();
+    }
+
+    void note(const Note &note, size_t index) override { write_note(note, index); }
+
+    void paragraph(const Paragraph &p) override {
+        start();
+        body_ += "<w:p>";
+        paragraph_properties(body_, p, nullptr);
+        content(body_, p, true);
+        body_ += "</w:p>\n";
+        if (body_.size() >= kFlushBytes)
+            flush();
+    }
+
+    void end(const std::vector<Note> &notes, DocumentEnd) override {
+        start();
+        for (size_t i = 0; i < notes.size(); ++i)
+            write_note(notes[i], i); // any not delivered yet
+        body_ += "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" "
+                 "w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" "
+                 "w:footer=\"720\" w:gutter=\"0\"/></w:sectPr>\n</w:body>\n</w:document>\n";
+        flush();
+        zip_.end();
+        finish_package();
+    }
+
+  private:
+    enum class Slot : uint8_t { None, Footnote, Comment };
+    struct NoteSlot {
+        Slot slot = Slot::None;
+        int id = 0;
+        std::string label; // a footnote's own mark, empty when Word numbers it
+    };
+
+    void start() {
+        if (started_)
+            return;
+        started_ = true;
+        zip_.begin("word/document.xml");
+        body_ += kXmlHead;
+        body_ += "<w:document xmlns:w=\"" + std::string(kW) + "\" xmlns:r=\"" + std::string(kR) +
+                 "\">\n<w:body>\n";
+    }
+
+    void flush() {
+        zip_.write(body_);
+        body_.clear();
+    }
+
+    // The tab stops as DOCX writes them.
+    std::string tabs_of(const std::vector<TabStop> &tabs) {
+        std::string out = "<w:tabs>";
+        for (const TabStop &t : tabs) {
+            const char *kind = "left";
+            switch (t.kind) {
+            case TabKind::Ordinary:
+                break;
+            case TabKind::Decimal:
+                kind = "decimal";
+                if (decimal_ == 0 && t.character != 0)
+                    decimal_ = t.character; // Word has one decimal character a document
+                break;
+            case TabKind::Right:
+                kind = "right";
+                break;
+            case TabKind::Centre:
+                kind = "center";
+                break;
+            }
+            out += std::string("<w:tab w:val=\"") + kind + "\" w:pos=\"" + num(t.position) + "\"/>";
+        }
+        return out + "</w:tabs>";
+    }
+
+    // Tab stops are what a WordStar ruler sets, and most paragraphs have the same ones: each
+    // set of stops in the main text is a paragraph style "Ruler N", declared with the other
+    // styles at the end.
+    std::string ruler_of(const std::vector<TabStop> &tabs) {
+        if (lastRuler_ > 0 && tabs == lastTabs_)
+            return "Ruler" + num(lastRuler_);
+        std::string key = tabs_of(tabs);
+        auto it = rulers_.find(key);
+        if (it == rulers_.end()) {
+            it = rulers_.emplace(std::move(key), static_cast<int>(rulerOrder_.size()) + 1).first;
+            rulerOrder_.push_back(&it->first);
+        }
+        lastTabs_ = tabs;
+        lastRuler_ = it->second;
+        return "Ruler" + num(lastRuler_);
+    }
+
+    // `style` is a note's paragraph style, null in the main text.
+    void paragraph_properties(std::string &out, const Paragraph &p, const char *style) {
+        const ParagraphFormat &f = p.format;
+        out += "<w:pPr>";
+        if (style)
+            out += std::string("<w:pStyle w:val=\"") + style + "\"/>";
+        else if (!f.tabs.empty())
+            out += "<w:pStyle w:val=\"" + ruler_of(f.tabs) + "\"/>";
+        if (!style && breakBefore_) {
+            out += "<w:pageBreakBefore/>";
+            breakBefore_ = false;
+        }
+        if (style && !f.tabs.empty())
+            out += tabs_of(f.tabs);
+        if (f.spacing.height > 0)
+            out += "<w:spacing w:line=\"" + num(f.spacing.height) + "\" w:lineRule=\"" +
+                   (f.spacing.kind == SpacingKind::Exact ? "exact" : "auto") + "\"/>";
+        if (f.left != 0 || f.right != 0 || f.firstLine != f.left) {
+            out += "<w:ind w:left=\"" + num(f.left) + "\" w:right=\"" + num(f.right) + "\"";
+            const int64_t first = int64_t{f.firstLine} - f.left;
+            if (first > 0)
+                out += " w:firstLine=\"" + num(first) + "\"";
+            else if (first < 0)
+                out += " w:hanging=\"" + num(-first) + "\"";
+            out += "/>";
+        }
+        if (f.alignment == Alignment::Centre)
+            out += "<w:jc w:val=\"center\"/>";
+        out += "</w:pPr>";
+    }
+
+    // Runs mostly look like the one before them: its properties are kept.
+    void run_properties(std::string &out, const CharFormat &f) {
+        if (!lastLookSet_ || !same_look(lastLook_, f)) {
+            lastLook_ = f;
+            lastLookSet_ = true;
+            lastProps_ = properties_of(f);
+        }
+        out += lastProps_;
+    }
+
+    std::string properties_of(const CharFormat &f) {
+        std::string props;
+        const std::string_view font = FontList::of(f.fontName);
+        fonts_.add(font);
+        if (font != render::kDefaultFontName) {
+            const std::string name = xml_escape(font);
+            props += "<w:rFonts w:ascii=\"" + name + "\" w:hAnsi=\"" + name + "\" w:cs=\"" + name +
+                     "\"/>";
+        }
+        if (f.bold)
+            props += "<w:b/>";
+        if (f.italic)
+            props += "<w:i/>";
+        if (f.size > 0 && f.size != kDefaultFontSize)
+            props += "<w:sz w:val=\"" + num(std::min(f.size, kMaxHalfPoints)) + "\"/>";
+        if (f.underline)
+            props += "<w:u w:val=\"single\"/>";
+        if (f.superscript || f.subscript)
+            props += f.superscript ? "<w:vertAlign w:val=\"superscript\"/>"
+                                   : "<w:vertAlign w:val=\"subscript\"/>";
+        return props.empty() ? props : "<w:rPr>" + props + "</w:rPr>";
+    }
+
+    // The paragraph's runs; `main` is false inside a note, where no note is referred to and
+    // no page ends.
+    void content(std::string &out, const Paragraph &p, bool main) {
+        const CharFormat *look = nullptr; // the open run's, null when none is open
+        bool inText = false;
+        auto close_text = [&] {
+            if (inText)
+                out += "</w:t>";
+            inText = false;
+        };
+        auto close_run = [&] {
+            close_text();
+            if (look)
+                out += "</w:r>";
+            look = nullptr;
+        };
+        auto open_run = [&](const CharFormat &f) {
+            if (look && same_look(*look, f))
+                return;
+            close_run();
+            out += "<w:r>";
+            run_properties(out, f);
+            look = &f;
+        };
+        // A page end after the paragraph's last line starts the next paragraph on a new page.
+        size_t last = p.content.size();
+        while (last > 0 && p.content[last - 1].kind == InlineKind::PageBreak)
+            --last;
+        if (main && last < p.content.size())
+            breakBefore_ = true;
+        for (size_t i = 0; i < last; ++i) {
+            const Inline &item = p.content[i];
+            switch (item.kind) {
+            case InlineKind::Text:
+                open_run(item.format);
+                if (!inText)
+                    out += "<w:t xml:space=\"preserve\">";
+                inText = true;
+                for (char code : item.text)
+                    out += codes_[static_cast<uint8_t>(code)];
+                break;
+            case InlineKind::Tab:
+                open_run(item.format);
+                close_text();
+                out += "<w:tab/>";
+                break;
+            case InlineKind::SoftHyphen:
+                open_run(item.format);
+                close_text();
+                out += "<w:softHyphen/>";
+                break;
+            case InlineKind::PageBreak:
+                if (main) {
+                    open_run(item.format);
+                    close_text();
+                    out += "<w:br w:type=\"page\"/>";
+                }
+                break;
+            case InlineKind::NoteRef:
+                close_run();
+                if (main)
+                    reference(out, item.note);
+                break;
+            }
+        }
+        close_run();
+    }
+
+    void reference(std::string &out, size_t index) {
+        if (index >= slots_.size() || slots_[index].slot == Slot::None)
+            return;
+        const NoteSlot &s = slots_[index];
+        const std::string id = num(s.id);
+        if (s.slot == Slot::Comment) {
+            out += "<w:commentRangeStart w:id=\"" + id + "\"/><w:commentRangeEnd w:id=\"" + id +
+                   "\"/><w:r><w:rPr><w:rStyle w:val=\"CommentReference\"/></w:rPr>"
+                   "<w:commentReference w:id=\"" +
+                   id + "\"/></w:r>";
+            return;
+        }
+        out += "<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr>";
+        if (s.label.empty())
+            out += "<w:footnoteReference w:id=\"" + id + "\"/>";
+        else
+            out += "<w:footnoteReference w:customMarkFollows=\"1\" w:id=\"" + id + "\"/><w:t>" +
+                   s.label + "</w:t>";
+        out += "</w:r>";
+    }
+
+    void write_note(const Note &note, size_t index) {
+        if (slots_.size() <= index)
+            slots_.resize(index + 1);
+        NoteSlot &s = slots_[index];
+        if (s.slot != Slot::None)
+            return;
+        const bool comment = note.kind == NoteKind::Other;
+        s.slot = comment ? Slot::Comment : Slot::Footnote;
+        s.id = comment ? comments_++ : ++footnotes_;
+        if (!comment)
+            s.label = numbering_.label(note.number);
+
+        std::string xml;
+        const char *style = comment ? "CommentText" : "FootnoteText";
+        if (comment)
+            xml += "<w:comment w:id=\"" + num(s.id) + "\" w:author=\"\" w:initials=\"\">";
+        else
+            xml += "<w:footnote w:id=\"" + num(s.id) + "\">";
+        const Paragraph empty;
+        const size_t count = std::max<size_t>(1, note.paragraphs.size());
+        for (size_t k = 0; k < count; ++k) {
+            const Paragraph &p = k < note.paragraphs.size() ? note.paragraphs[k] : empty;
+            xml += "<w:p>";
+            paragraph_properties(xml, p, style);
+            if (k == 0) {
+                if (comment)
+                    xml += "<w:r><w:rPr><w:rStyle w:val=\"CommentReference\"/></w:rPr>"
+                           "<w:annotationRef/></w:r>";
+                else
+                    // The note's mark, its own label too: written out as text, LibreOffice
+                    // shows it twice.
+                    xml += "<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr>"
+                           "<w:footnoteRef/></w:r><w:r><w:t xml:space=\"preserve\"> </w:t></w:r>";
+            }
+            content(xml, p, false);
+            xml += "</w:p>";
+        }
+        xml += comment ? "</w:comment>\n" : "</w:footnote>\n";
+        DeflatedPart &part = comment ? comments_xml_ : footnotes_xml_;
+        if (part.size() == 0)
+            part.write(std::string(kXmlHead) + "<" + (comment ? "w:comments" : "w:footnotes") +
+                       " xmlns:w=\"" + std::string(kW) + "\">\n" + (comment ? "" : kSeparators));
+        part.write(xml);
+    }
+
+    static const char *family(const std::string &name) {
+        switch (render::font_family(name)) {
+        case render::FontFamily::Serif:
+            return "roman";
+        case render::FontFamily::Sans:
+            return "swiss";
+        case render::FontFamily::Mono:
+            return "modern";
+        case render::FontFamily::Script:
+            return "script";
+        case render::FontFamily::Decorative:
+            return "decorative";
+        }
+        return "auto";
+    }
+
+    std::string xml_part(std::string_view root, std::string_view body) const {
+        return std::string(kXmlHead) + std::string(root) + std::string(body);
+    }
+
+    void finish_package() {
+        const bool footnotes = footnotes_ > 0, comments = comments_ > 0;
+        const std::string w = "xmlns:w=\"" + std::string(kW) + "\"";
+
+        const std::string fontName = xml_escape(render::kDefaultFontName);
+        std::string rulers;
+        for (size_t i = 0; i < rulerOrder_.size(); ++i)
+            rulers += "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"Ruler" +
+                      num(i + 1) + "\"><w:name w:val=\"Ruler " + num(i + 1) +
+                      "\"/><w:basedOn w:val=\"Normal\"/><w:pPr>" + *rulerOrder_[i] +
+                      "</w:pPr></w:style>\n";
+        zip_.add("word/styles.xml",
+                 xml_part("<w:styles " + w + ">\n",
+                          "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"" + fontName +
+                              "\" w:eastAsia=\"" + fontName + "\" w:hAnsi=\"" + fontName +
+                              "\" w:cs=\"" + fontName +
+                              "\"/><w:sz w:val=\"24\"/><w:szCs w:val=\"24\"/></w:rPr>"
+                              "</w:rPrDefault><w:pPrDefault><w:pPr><w:spacing w:after=\"0\" "
+                              "w:line=\"240\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault>"
+                              "</w:docDefaults>\n"
+                              "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
+                              "<w:name w:val=\"Normal\"/><w:qFormat/></w:style>\n"
+                              "<w:style w:type=\"character\" w:default=\"1\" "
+                              "w:styleId=\"DefaultParagraphFont\"><w:name w:val=\"Default "
+                              "Paragraph Font\"/><w:uiPriority w:val=\"1\"/><w:semiHidden/>"
+                              "<w:unhideWhenUsed/></w:style>\n"
+                              "<w:style w:type=\"paragraph\" w:styleId=\"FootnoteText\"><w:name "
+                              "w:val=\"footnote text\"/><w:basedOn w:val=\"Normal\"/></w:style>\n"
+                              "<w:style w:type=\"character\" w:styleId=\"FootnoteReference\">"
+                              "<w:name w:val=\"footnote reference\"/><w:rPr><w:vertAlign "
+                              "w:val=\"superscript\"/></w:rPr></w:style>\n"
+                              "<w:style w:type=\"paragraph\" w:styleId=\"CommentText\"><w:name "
+                              "w:val=\"annotation text\"/><w:basedOn w:val=\"Normal\"/></w:style>\n"
+                              "<w:style w:type=\"character\" w:styleId=\"CommentReference\">"
+                              "<w:name w:val=\"annotation reference\"/></w:style>\n" +
+                              rulers + "</w:styles>\n"));
+
+        std::string settings = "<w:defaultTabStop w:val=\"" + num(kTabDistance) + "\"/>";
+        if (footnotes)
+            settings += "<w:footnotePr><w:footnote w:id=\"-1\"/><w:footnote w:id=\"0\"/>"
+                        "</w:footnotePr>";
+        std::string decimal;
+        render::append_xml(decimal, decimal_ ? decimal_ : '.');
+        settings += "<w:decimalSymbol w:val=\"" + decimal + "\"/>";
+        zip_.add("word/settings.xml",
+                 xml_part("<w:settings " + w + ">\n", settings + "\n</w:settings>\n"));
+
+        std::string fonts;
+        for (const std::string &name : fonts_.names()) {
+            const bool fixed = render::font_family(name) == render::FontFamily::Mono;
+            fonts += "<w:font w:name=\"" + xml_escape(name) + "\"><w:family w:val=\"" +
+                     family(name) + "\"/><w:pitch w:val=\"" + (fixed ? "fixed" : "variable") +
+                     "\"/></w:font>\n";
+        }
+        zip_.add("word/fontTable.xml", xml_part("<w:fonts " + w + ">\n", fonts + "</w:fonts>\n"));
+
+        if (footnotes) {
+            footnotes_xml_.write("</w:footnotes>\n");
+            zip_.add("word/footnotes.xml", footnotes_xml_);
+        }
+        if (comments) {
+            comments_xml_.write("</w:comments>\n");
+            zip_.add("word/comments.xml", comments_xml_);
+        }
+
+        std::string props = "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/"
+                            "package/2006/metadata/core-properties\" "
+                            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">";
+        if (!title_.empty())
+            props += "<dc:title>" + xml_escape(title_) + "</dc:title>";
+        zip_.add("docProps/core.xml", xml_part(props, "</cp:coreProperties>\n"));
+        zip_.add("docProps/app.xml",
+                 xml_part("<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/"
+                          "2006/extended-properties\">",
+                          "<Application>" + std::string(render::kProgram) +
+                              "</Application><AppVersion>" + app_version() +
+                              "</AppVersion></Properties>\n"));
+
+        const std::string ct = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
+        std::string types =
+            "<Default Extension=\"rels\" "
+            "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>\n";
+        auto override = [&](std::string_view part, const std::string &type) {
+            types +=
+                "<Override PartName=\"" + std::string(part) + "\" ContentType=\"" + type + "\"/>\n";
+        };
+        override("/word/document.xml", ct + "document.main+xml");
+        override("/word/styles.xml", ct + "styles+xml");
+        override("/word/settings.xml", ct + "settings+xml");
+        override("/word/fontTable.xml", ct + "fontTable+xml");
+        if (footnotes)
+            override("/word/footnotes.xml", ct + "footnotes+xml");
+        if (comments)
+            override("/word/comments.xml", ct + "comments+xml");
+        override("/docProps/core.xml",
+                 "application/vnd.openxmlformats-package.core-properties+xml");
+        override("/docProps/app.xml",
+                 "application/vnd.openxmlformats-officedocument.extended-properties+xml");
+        zip_.add("[Content_Types].xml",
+                 xml_part("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                          "content-types\">\n",
+                          types + "</Types>\n"));
+
+        const std::string rel = std::string(kR) + "/";
+        std::string rels;
+        int id = 0;
+        auto relation = [&](const std::string &type, std::string_view target) {
+            rels += "<Relationship Id=\"rId" + num(++id) + "\" Type=\"" + type + "\" Target=\"" +
+                    std::string(target) + "\"/>\n";
+        };
+        relation(rel + "styles", "styles.xml");
+        relation(rel + "settings", "settings.xml");
+        relation(rel + "fontTable", "fontTable.xml");
+        if (footnotes)
+            relation(rel + "footnotes", "footnotes.xml");
+        if (comments)
+            relation(rel + "comments", "comments.xml");
+        const std::string relsRoot =
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+            "relationships\">\n";
+        zip_.add("word/_rels/document.xml.rels", xml_part(relsRoot, rels + "</Relationships>\n"));
+        rels.clear();
+        id = 0;
+        relation(rel + "officeDocument", "word/document.xml");
+        relation("http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
+                 "core-properties",
+                 "docProps/core.xml");
+        relation(rel + "extended-properties", "docProps/app.xml");
+        zip_.add("_rels/.rels", xml_part(relsRoot, rels + "</Relationships>\n"));
+        zip_.finish();
+    }
+
+    // Word wants the version as digits, a point and four digits ("1.0000" for 1.0.0).
+    static std::string app_version() {
+        int major = 0, minor = 0, patch = 0;
+        std::sscanf(std::string(render::kVersion).c_str(), "%d.%d.%d", &major, &minor, &patch);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%d.%02d%02d", std::clamp(major, 0, 99),
+                      std::clamp(minor, 0, 99), std::clamp(patch, 0, 99));
+        return buf;
+    }
+
+    render::XmlCodes codes_;
+    std::string title_;
+    render::ZipWriter zip_;
+    bool started_ = false;
+    std::string body_; // main-part XML not yet deflated
+    bool breakBefore_ = false;
+    uint16_t decimal_ = 0;
+    FontList fonts_;
+    std::unordered_map<std::string, int> rulers_; // tab stops as XML -> ruler number
+    std::vector<const std::string *> rulerOrder_;
+    std::vector<TabStop> lastTabs_; // those of the last ruler used
+    int lastRuler_ = 0;
+    CharFormat lastLook_; // the format of the last run, and its properties
+    bool lastLookSet_ = false;
+    std::string lastProps_;
+    std::vector<NoteSlot> slots_; // by note index
+    render::NoteNumbering numbering_;
+    int footnotes_ = 0, comments_ = 0;
+    DeflatedPart footnotes_xml_, comments_xml_;
+};
+
+} // namespace
+
+std::unique_ptr<Renderer> make_docx_renderer(const RenderOptions &options, std::ostream &out) {
+    return std::make_unique<DocxRenderer>(options, out);
+}
+
+} // namespace ruzur::host

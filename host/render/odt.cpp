@@ -1,0 +1,517 @@
+// OpenDocument Text (ODT) for LibreOffice and the programs that read it.
+//
+// content.xml declares every paragraph and text style before the body that uses them, yet
+// which styles a document needs is known only at its end. render() therefore reads the
+// document twice, as for RTF: the first read only collects the styles and fonts, and the
+// second writes the head and then deflates each paragraph into the package as it arrives.
+// Fed without the first read (a replayed document) the renderer keeps the body until the end
+// and gives the same bytes. Notes and annotations stand in the paragraph that refers to them,
+// as ODF has it. The mimetype member comes first and stored, so that the package can be
+// recognised by its first bytes.
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "font_family.h"
+#include "package_common.h"
+#include "ruzur/renderer.h"
+#include "xml_text.h"
+#include "zip_writer.h"
+
+namespace ruzur::host {
+namespace {
+
+using render::FontList;
+using render::xml_escape;
+
+constexpr std::string_view kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+constexpr std::string_view kNamespaces =
+    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+    " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+    " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+    " xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\""
+    " xmlns:dc=\"http://purl.org/dc/elements/1.1/\" office:version=\"1.3\"";
+constexpr size_t kFlushBytes = 64 * 1024;
+constexpr int32_t kMaxHalfPoints = 3276;
+
+// A length in points, from twips: at most two decimals (a twip is 0.05 pt), exactly.
+std::string points(int64_t twips) {
+    const int64_t hundredths = twips * 5;
+    const uint64_t magnitude =
+        hundredths < 0 ? uint64_t(0) - uint64_t(hundredths) : uint64_t(hundredths);
+    std::string s = hundredths < 0 ? "-" : "";
+    s += std::to_string(magnitude / 100);
+    const unsigned fraction = magnitude % 100;
+    if (fraction != 0) {
+        s += '.';
+        s += static_cast<char>('0' + fraction / 10);
+        if (fraction % 10 != 0)
+            s += static_cast<char>('0' + fraction % 10);
+    }
+    return s + "pt";
+}
+
+// The style properties of a paragraph, as the XML that declares them: equal XML, one style.
+std::string paragraph_key(const Paragraph &p) {
+    const ParagraphFormat &f = p.format;
+    std::string attrs;
+    if (f.left != 0)
+        attrs += " fo:margin-left=\"" + points(f.left) + "\"";
+    if (f.right != 0)
+        attrs += " fo:margin-right=\"" + points(f.right) + "\"";
+    if (f.firstLine != f.left)
+        attrs += " fo:text-indent=\"" + points(int64_t{f.firstLine} - f.left) + "\"";
+    if (f.alignment == Alignment::Centre)
+        attrs += " fo:text-align=\"center\"";
+    if (f.spacing.height > 0) {
+        if (f.spacing.kind == SpacingKind::Exact)
+            attrs += " fo:line-height=\"" + points(f.spacing.height) + "\"";
+        else
+            attrs += " fo:line-height=\"" +
+                     std::to_string(std::max<int64_t>(1, int64_t{f.spacing.height} * 100 / 240)) +
+                     "%\"";
+    }
+    for (const Inline &item : p.content)
+        if (item.kind == InlineKind::PageBreak) {
+            attrs += " fo:break-after=\"page\"";
+            break;
+        }
+    std::string xml = "<style:paragraph-properties" + attrs;
+    if (f.tabs.empty())
+        return xml + "/>";
+    // Tab positions count from the paragraph's left indent.
+    xml += "><style:tab-stops>";
+    for (const TabStop &t : f.tabs) {
+        xml += "<style:tab-stop style:position=\"" + points(int64_t{t.position} - f.left) + "\"";
+        switch (t.kind) {
+        case TabKind::Ordinary:
+            break;
+        case TabKind::Decimal: {
+            std::string c;
+            render::append_xml(c, t.character ? t.character : '.');
+            xml += " style:type=\"char\" style:char=\"" + c + "\"";
+            break;
+        }
+        case TabKind::Right:
+            xml += " style:type=\"right\"";
+            break;
+        case TabKind::Centre:
+            xml += " style:type=\"center\"";
+            break;
+        }
+        xml += "/>";
+    }
+    return xml + "</style:tab-stops></style:paragraph-properties>";
+}
+
+// The properties of a run that differ from the default text (the default font at 12 points),
+// empty when there are none.
+std::string text_key(const CharFormat &f) {
+    std::string attrs;
+    const std::string_view font = FontList::of(f.fontName);
+    if (font != render::kDefaultFontName)
+        attrs += " style:font-name=\"" + xml_escape(font) + "\"";
+    if (f.size > 0 && f.size != kDefaultFontSize)
+        attrs += " fo:font-size=\"" + points(int64_t{std::min(f.size, kMaxHalfPoints)} * 10) + "\"";
+    if (f.bold)
+        attrs += " fo:font-weight=\"bold\"";
+    if (f.italic)
+        attrs += " fo:font-style=\"italic\"";
+    if (f.underline)
+        attrs += " style:text-underline-style=\"solid\" style:text-underline-width=\"auto\""
+                 " style:text-underline-color=\"font-color\"";
+    if (f.superscript || f.subscript)
+        attrs += f.superscript ? " style:text-position=\"super 58%\""
+                               : " style:text-position=\"sub 58%\"";
+    return attrs.empty() ? attrs : "<style:text-properties" + attrs + "/>";
+}
+
+// Styles by their properties, named in the order they are first met.
+class Styles {
+  public:
+    // The name of the paragraph style for `p`, and of each of its runs' text styles.
+    void add(const Paragraph &p) {
+        paragraph_name(p, true);
+        for (const Inline &item : p.content)
+            if (item.kind == InlineKind::Text || item.kind == InlineKind::Tab ||
+                item.kind == InlineKind::SoftHyphen)
+                text_name(item.format, true);
+    }
+    void add(const Note &note) {
+        for (const Paragraph &p : note.paragraphs)
+            add(p);
+    }
+
+    // "" when the style is not known (nor added, unless `add`). Paragraphs and runs mostly
+    // look like the ones before them, which are answered without building their key.
+    std::string paragraph_name(const Paragraph &p, bool add = false) {
+        bool pageEnd = false;
+        for (const Inline &item : p.content)
+            pageEnd = pageEnd || item.kind == InlineKind::PageBreak;
+        if (lastParagraph_ && lastParagraph_->format == p.format &&
+            lastParagraph_->pageEnd == pageEnd)
+            return lastParagraph_->name;
+        std::string name = find(paragraphs_, paragraphOrder_, 'P', paragraph_key(p), add);
+        if (!name.empty())
+            lastParagraph_ = LastParagraph{p.format, pageEnd, name};
+        return name;
+    }
+    std::string text_name(const CharFormat &f, bool add = false) {
+        if (lastText_ && lastText_->first == f)
+            return lastText_->second;
+        std::string key = text_key(f);
+        std::string name;
+        if (!key.empty()) {
+            if (add)
+                fonts_.add(FontList::of(f.fontName));
+            name = find(texts_, textOrder_, 'T', std::move(key), add);
+            if (name.empty())
+                return name;
+        }
+        lastText_.emplace(f, name);
+        return name;
+    }
+
+    // The automatic styles, as content.xml declares them.
+    std::string declarations() const {
+        std::string out;
+        for (size_t i = 0; i < paragraphOrder_.size(); ++i)
+            out += "<style:style style:name=\"P" + std::to_string(i + 1) +
+                   "\" style:family=\"paragraph\" style:parent-style-name=\"Standard\">" +
+                   *paragraphOrder_[i] + "</style:style>\n";
+        for (size_t i = 0; i < textOrder_.size(); ++i)
+            out += "<style:style style:name=\"T" + std::to_string(i + 1) +
+                   "\" style:family=\"text\">" + *textOrder_[i] + "</style:style>\n";
+        return out;
+    }
+
+    std::string font_faces() const {
+        std::string out = "<office:font-face-decls>\n";
+        for (const std::string &name : fonts_.names()) {
+            const char *generic = "roman";
+            switch (render::font_family(name)) {
+            case render::FontFamily::Serif:
+                break;
+            case render::FontFamily::Sans:
+                generic = "swiss";
+                break;
+            case render::FontFamily::Mono:
+                generic = "modern";
+                break;
+            case render::FontFamily::Script:
+                generic = "script";
+                break;
+            case render::FontFamily::Decorative:
+                generic = "decorative";
+                break;
+            }
+            const bool fixed = render::font_family(name) == render::FontFamily::Mono;
+            const std::string escaped = xml_escape(name);
+            out += "<style:font-face style:name=\"" + escaped + "\" svg:font-family=\"'" +
+                   xml_escape(quoted(name)) + "'\" style:font-family-generic=\"" + generic +
+                   "\" style:font-pitch=\"" + (fixed ? "fixed" : "variable") + "\"/>\n";
+        }
+        return out + "</office:font-face-decls>\n";
+    }
+
+  private:
+    using Map = std::unordered_map<std::string, size_t>;
+    static std::string find(Map &map, std::vector<const std::string *> &order, char prefix,
+                            std::string key, bool add) {
+        auto it = map.find(key);
+        if (it == map.end()) {
+            if (!add)
+                return {};
+            it = map.emplace(std::move(key), order.size()).first;
+            order.push_back(&it->first);
+        }
+        return prefix + std::to_string(it->second + 1);
+    }
+    // A font family name in single quotes, for svg:font-family.
+    static std::string quoted(const std::string &name) {
+        std::string out;
+        for (char c : name)
+            if (c != '\'' && c != '\\')
+                out += c;
+        return out;
+    }
+
+    struct LastParagraph {
+        ParagraphFormat format;
+        bool pageEnd;
+        std::string name;
+    };
+    std::optional<LastParagraph> lastParagraph_;
+    std::optional<std::pair<CharFormat, std::string>> lastText_;
+    Map paragraphs_, texts_;
+    std::vector<const std::string *> paragraphOrder_, textOrder_;
+    FontList fonts_;
+};
+
+class OdtRenderer : public Renderer {
+  public:
+    OdtRenderer(const RenderOptions &options, std::ostream &out)
+        : codes_(*options.codepage), title_(options.title), zip_(out), stylePass_(*this) {}
+
+    DocumentSink *first_pass() override { return &stylePass_; }
+
+    void begin(const DocumentInfo &info) override {
+        if (title_.empty())
+            title_ = info.source;
+    }
+
+    void note(const Note &note, size_t index) override {
+        if (!stylesKnown_)
+            styles_.add(note);
+        if (notes_.size() <= index)
+            notes_.resize(index + 1);
+        notes_[index] = note;
+    }
+
+    void paragraph(const Paragraph &p) override {
+        if (!stylesKnown_)
+            styles_.add(p);
+        write_paragraph(body_, p, true);
+        body_ += '\n';
+        if (stylesKnown_ && body_.size() >= kFlushBytes)
+            flush();
+    }
+
+    void end(const std::vector<Note> &, DocumentEnd) override {
+        flush(); // the head too, for a document without paragraphs
+        zip_.write("</office:text>\n</office:body>\n</office:document-content>\n");
+        zip_.end();
+        finish_package();
+    }
+
+  private:
+    // The first read: the styles and fonts the second one will use, in its order.
+    class StylePass : public DocumentSink {
+      public:
+        explicit StylePass(OdtRenderer &renderer) : renderer_(renderer) {}
+        void note(const Note &note, size_t) override { renderer_.styles_.add(note); }
+        void paragraph(const Paragraph &p) override { renderer_.styles_.add(p); }
+        void end(const std::vector<Note> &, DocumentEnd) override { renderer_.stylesKnown_ = true; }
+
+      private:
+        OdtRenderer &renderer_;
+    };
+
+    void head() {
+        if (headWritten_)
+            return;
+        headWritten_ = true;
+        zip_.add("mimetype", "application/vnd.oasis.opendocument.text", false);
+        zip_.begin("content.xml");
+        zip_.write(std::string(kXmlHead) + "<office:document-content" + std::string(kNamespaces) +
+                   ">\n" + styles_.font_faces() + "<office:automatic-styles>\n" +
+                   styles_.declarations() +
+                   "</office:automatic-styles>\n<office:body>\n<office:text>\n");
+    }
+
+    void flush() {
+        head();
+        zip_.write(body_);
+        body_.clear();
+    }
+
+    // Blanks that ODF would fold: a blank after another, or where the text begins, is written
+    // as <text:s/>.
+    struct Text {
+        std::string &out;
+        size_t blanks = 0;
+        bool afterLetter = false; // the last thing written is a character other than a blank
+        void flush_blanks() {
+            if (blanks == 0)
+                return;
+            if (afterLetter) {
+                out += ' ';
+                --blanks;
+            }
+            if (blanks == 1)
+                out += "<text:s/>";
+            else if (blanks > 1)
+                out += "<text:s text:c=\"" + std::to_string(blanks) + "\"/>";
+            blanks = 0;
+            afterLetter = false;
+        }
+        void element(std::string_view xml) {
+            flush_blanks();
+            out += xml;
+            afterLetter = false;
+        }
+    };
+
+    void write_paragraph(std::string &out, const Paragraph &p, bool main) {
+        const std::string style = styles_.paragraph_name(p);
+        out += style.empty() ? "<text:p>" : "<text:p text:style-name=\"" + style + "\">";
+        Text text{out};
+        std::string span; // the open span's style, empty when none is open
+        auto set_span = [&](const std::string &want) {
+            if (want == span)
+                return;
+            text.flush_blanks();
+            if (!span.empty())
+                out += "</text:span>";
+            if (!want.empty())
+                out += "<text:span text:style-name=\"" + want + "\">";
+            span = want;
+        };
+        for (const Inline &item : p.content) {
+            switch (item.kind) {
+            case InlineKind::Text:
+                set_span(styles_.text_name(item.format));
+                for (char code : item.text) {
+                    const auto c = static_cast<uint8_t>(code);
+                    if (codes_.blank(c)) {
+                        ++text.blanks;
+                        continue;
+                    }
+                    text.flush_blanks();
+                    out += codes_[c];
+                    text.afterLetter = true;
+                }
+                break;
+            case InlineKind::Tab:
+                set_span(styles_.text_name(item.format));
+                text.element("<text:tab/>");
+                break;
+            case InlineKind::SoftHyphen:
+                set_span(styles_.text_name(item.format));
+                text.flush_blanks();
+                out += "\xC2\xAD"; // U+00AD, which ODF readers take for a soft hyphen
+                break;
+            case InlineKind::NoteRef:
+                set_span({});
+                if (main) {
+                    text.flush_blanks();
+                    write_note(out, item.note);
+                    text.afterLetter = false;
+                }
+                break;
+            case InlineKind::PageBreak: // a property of the paragraph
+                break;
+            }
+        }
+        set_span({});
+        text.flush_blanks();
+        out += "</text:p>";
+    }
+
+    void write_note(std::string &out, size_t index) {
+        if (index >= notes_.size())
+            return;
+        // Take the note out: a reference is met once, and the text then needs no copy.
+        const Note note = std::move(notes_[index]);
+        notes_[index] = Note{};
+        const Paragraph empty;
+        if (note.kind == NoteKind::Other) {
+            out += "<office:annotation>";
+            for (const Paragraph &p : note.paragraphs)
+                write_paragraph(out, p, false);
+            if (note.paragraphs.empty())
+                write_paragraph(out, empty, false);
+            out += "</office:annotation>";
+            return;
+        }
+        const std::string label = numbering_.label(note.number);
+        out += "<text:note text:id=\"ftn" + std::to_string(++footnotes_) +
+               "\" text:note-class=\"footnote\"><text:note-citation";
+        if (!label.empty())
+            out += " text:label=\"" + label + "\">" + label;
+        else
+            out += ">" + std::to_string(footnotes_ - labelled_);
+        if (!label.empty())
+            ++labelled_;
+        out += "</text:note-citation><text:note-body>";
+        // A blank between the number the note area shows and the note's text.
+        const size_t at = out.size();
+        write_paragraph(out, note.paragraphs.empty() ? empty : note.paragraphs[0], false);
+        out.insert(out.find('>', at) + 1, "<text:s/>");
+        for (size_t k = 1; k < note.paragraphs.size(); ++k)
+            write_paragraph(out, note.paragraphs[k], false);
+        out += "</text:note-body></text:note>";
+    }
+
+    void finish_package() {
+        const std::string fontName = xml_escape(render::kDefaultFontName);
+        zip_.add("styles.xml",
+                 std::string(kXmlHead) + "<office:document-styles" + std::string(kNamespaces) +
+                     ">\n" + styles_.font_faces() +
+                     "<office:styles>\n"
+                     "<style:default-style style:family=\"paragraph\">"
+                     "<style:paragraph-properties style:tab-stop-distance=\"" +
+                     points(8 * kTwipsPerColumn) + "\"/><style:text-properties style:font-name=\"" +
+                     fontName +
+                     "\" fo:font-size=\"12pt\"/></style:default-style>\n"
+                     "<style:style style:name=\"Standard\" style:family=\"paragraph\" "
+                     "style:class=\"text\"><style:paragraph-properties fo:margin-top=\"0pt\" "
+                     "fo:margin-bottom=\"0pt\"/></style:style>\n"
+                     "<style:style style:name=\"Footnote_20_Symbol\" "
+                     "style:display-name=\"Footnote Symbol\" style:family=\"text\">"
+                     "<style:text-properties style:text-position=\"super 58%\"/></style:style>\n"
+                     "<style:style style:name=\"Footnote_20_anchor\" "
+                     "style:display-name=\"Footnote anchor\" style:family=\"text\">"
+                     "<style:text-properties style:text-position=\"super 58%\"/></style:style>\n"
+                     "<text:notes-configuration text:note-class=\"footnote\" "
+                     "text:citation-style-name=\"Footnote_20_Symbol\" "
+                     "text:citation-body-style-name=\"Footnote_20_anchor\" "
+                     "style:num-format=\"1\" text:start-value=\"0\" "
+                     "text:footnotes-position=\"page\" text:start-numbering-at=\"document\"/>\n"
+                     "</office:styles>\n"
+                     "<office:automatic-styles>\n<style:page-layout style:name=\"Letter\">"
+                     "<style:page-layout-properties fo:page-width=\"8.5in\" "
+                     "fo:page-height=\"11in\" fo:margin-top=\"1in\" fo:margin-bottom=\"1in\" "
+                     "fo:margin-left=\"1in\" fo:margin-right=\"1in\"/></style:page-layout>\n"
+                     "</office:automatic-styles>\n<office:master-styles>\n"
+                     "<style:master-page style:name=\"Standard\" "
+                     "style:page-layout-name=\"Letter\"/>\n</office:master-styles>\n"
+                     "</office:document-styles>\n");
+
+        std::string meta = "<meta:generator>" + std::string(render::kProgram) + "/" +
+                           std::string(render::kVersion) + "</meta:generator>";
+        if (!title_.empty())
+            meta += "<dc:title>" + xml_escape(title_) + "</dc:title>";
+        zip_.add("meta.xml", std::string(kXmlHead) + "<office:document-meta" +
+                                 std::string(kNamespaces) + ">\n<office:meta>" + meta +
+                                 "</office:meta>\n</office:document-meta>\n");
+
+        std::string manifest =
+            std::string(kXmlHead) +
+            "<manifest:manifest "
+            "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+            "manifest:version=\"1.3\">\n"
+            "<manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.3\" "
+            "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>\n";
+        for (const char *part : {"content.xml", "styles.xml", "meta.xml"})
+            manifest += std::string("<manifest:file-entry manifest:full-path=\"") + part +
+                        "\" manifest:media-type=\"text/xml\"/>\n";
+        zip_.add("META-INF/manifest.xml", manifest + "</manifest:manifest>\n");
+        zip_.finish();
+    }
+
+    render::XmlCodes codes_;
+    std::string title_;
+    render::ZipWriter zip_;
+    StylePass stylePass_;
+    Styles styles_;
+    bool stylesKnown_ = false; // the first read has collected them: the body can stream
+    bool headWritten_ = false;
+    std::string body_;        // content.xml not yet written
+    std::vector<Note> notes_; // by index, until referred to
+    render::NoteNumbering numbering_;
+    int footnotes_ = 0, labelled_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<Renderer> make_odt_renderer(const RenderOptions &options, std::ostream &out) {
+    return std::make_unique<OdtRenderer>(options, out);
+}
+
+} // namespace ruzur::host

@@ -1,0 +1,346 @@
+// The word-processor packages, DOCX and ODT: the parts of each package for
+// the sample documents (goldens, one file per part), what every package must hold, the
+// properties of paragraphs and runs, notes, and pandoc reading them back.
+//
+// To regenerate the goldens: RUZUR_UPDATE_GOLDENS=1 build/tests/ruzur_tests
+//     --gtest_filter='Package*'
+#include <gtest/gtest.h>
+
+#include "golden_support.h"
+#include "package_support.h"
+#include "render_support.h"
+#include "ruzur/session.h"
+
+namespace ruzur::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char *const kPackages[] = {"docx", "odt"};
+
+// The part a package keeps its text in.
+std::string main_part(std::string_view format) {
+    return format == "docx" ? "word/document.xml" : "content.xml";
+}
+
+std::string part(const std::string &package, const std::string &name) {
+    for (const Member &m : read_zip(package))
+        if (m.name == name)
+            return m.data;
+    return {};
+}
+
+Document read_example(const fs::path &path) {
+    host::SessionOptions options;
+    options.source = path.filename().string();
+    host::Session session(filter_module(), host::Input::open_file(path), options);
+    host::DocumentCollector collector;
+    session.read(collector);
+    return collector.document;
+}
+
+host::RenderOptions titled(const fs::path &path) {
+    host::RenderOptions options;
+    options.title = path.filename().string();
+    return options;
+}
+
+// ---- Whole packages ----
+
+// The members each package has, in order, and how they are kept (s stored, d deflated).
+TEST(PackageGolden, ExamplesPartByPart) {
+    ASSERT_FALSE(example_documents().empty());
+    for (const fs::path &example : example_documents()) {
+        const Document doc = read_example(example);
+        for (const char *format : kPackages) {
+            std::string error;
+            const std::vector<Member> members =
+                read_zip(render(doc, format, titled(example)), &error);
+            ASSERT_FALSE(members.empty()) << example << " as " << format << ": " << error;
+            std::string list;
+            for (const Member &m : members) {
+                list += std::string(m.stored ? "s " : "d ") + m.name + "\n";
+                if (m.name != "mimetype")
+                    check_golden(example, std::string(format) + "/" + m.name, m.data);
+            }
+            check_golden(example, std::string(format) + ".members", list);
+        }
+    }
+}
+
+// Every code of every code page, a title that is not UTF-8, and text that is markup: each
+// package is a valid zip (unzip -t) whose parts are all well-formed XML (xmllint), and the
+// same input gives the same bytes.
+TEST(PackageValid, EveryPartIsWellFormedAndTheZipTestsClean) {
+    const bool tools = have_tool("xmllint") && have_tool("unzip");
+    std::string all;
+    for (int c = 0; c < 256; ++c)
+        all += static_cast<char>(c);
+    for (std::string_view page : host::CodePage::names()) {
+        Document doc = sample_document();
+        doc.paragraphs.push_back(para({run(all), run(all, fmt(B, 7, "Bad\x01<Font>&\xFF", 0))}));
+        host::RenderOptions options;
+        options.codepage = host::CodePage::find(page);
+        options.title = "Title \x01\x80\xFF<&>\" \xED\xA0\x80 end";
+        for (const char *format : kPackages) {
+            const std::string package = render(doc, format, options);
+            EXPECT_EQ(render(doc, format, options), package) << format;
+            std::string error;
+            const std::vector<Member> members = read_zip(package, &error);
+            ASSERT_FALSE(members.empty()) << format << ": " << error;
+            if (!tools)
+                continue;
+            ToolResult unzip = run_tool("unzip -tq \"$1\"", package);
+            EXPECT_EQ(unzip.status, 0) << format << " " << page << ": " << unzip.out << unzip.err;
+            for (const Member &m : members) {
+                if (m.name == "mimetype")
+                    continue;
+                ToolResult lint = run_tool("xmllint --noout \"$1\"", m.data);
+                EXPECT_EQ(lint.status, 0)
+                    << format << " " << page << " " << m.name << ": " << lint.err;
+            }
+        }
+    }
+    if (!tools)
+        GTEST_SKIP() << "xmllint or unzip is not installed";
+}
+
+TEST(PackageValid, OdtStartsWithItsMimetypeStored) {
+    const std::string odt = render(sample_document(), "odt");
+    // The local header: signature, version 2.0, no flags, stored, name length 8, no extra field.
+    ASSERT_GT(odt.size(), 80u);
+    EXPECT_EQ(odt.substr(0, 10), std::string("PK\x03\x04\x14\x00\x00\x00\x00\x00", 10));
+    EXPECT_EQ(odt.substr(26, 4), std::string("\x08\x00\x00\x00", 4));
+    EXPECT_EQ(odt.substr(30, 47), "mimetypeapplication/vnd.oasis.opendocument.text");
+}
+
+TEST(PackageValid, PropertiesNameTheTitleAndTheProgramButNoTime) {
+    host::RenderOptions options;
+    options.title = "letter.ws";
+    const std::string docx = render(sample_document(), "docx", options);
+    EXPECT_NE(part(docx, "docProps/core.xml").find("<dc:title>letter.ws</dc:title>"),
+              std::string::npos);
+    EXPECT_NE(part(docx, "docProps/app.xml").find("<Application>ruzur</Application>"),
+              std::string::npos);
+    const std::string meta = part(render(sample_document(), "odt", options), "meta.xml");
+    EXPECT_NE(meta.find("<dc:title>letter.ws</dc:title>"), std::string::npos);
+    EXPECT_NE(meta.find("<meta:generator>ruzur/"), std::string::npos);
+    for (const std::string &text : {part(docx, "docProps/core.xml"), meta})
+        EXPECT_EQ(text.find("date"), std::string::npos) << text;
+}
+
+// ---- Paragraphs, runs and notes ----
+
+// The XML of the first paragraph of the main part.
+std::string first_paragraph(std::string_view format, const Paragraph &p) {
+    Document doc;
+    doc.paragraphs.push_back(p);
+    const std::string xml = part(render(doc, format), main_part(format));
+    const std::string open = format == "docx" ? "<w:p>" : "<text:p",
+                      close = format == "docx" ? "</w:p>" : "</text:p>";
+    const size_t from = xml.find(open), to = xml.find(close);
+    return from == std::string::npos || to == std::string::npos
+               ? std::string()
+               : xml.substr(from, to + close.size() - from);
+}
+
+// The declaration of the paragraph style an ODT paragraph uses.
+std::string odt_style(const Paragraph &p) {
+    Document doc;
+    doc.paragraphs.push_back(p);
+    const std::string xml = part(render(doc, "odt"), "content.xml");
+    const size_t from = xml.find("<style:paragraph-properties");
+    return from == std::string::npos ? std::string()
+                                     : xml.substr(from, xml.find("</style:style>", from) - from);
+}
+
+TEST(PackageParagraphs, IndentsAlignmentSpacingAndTabs) {
+    struct Case {
+        std::function<void(Paragraph &)> set;
+        const char *docx; // the paragraph's properties
+        const char *odt;  // its style's properties
+    } const cases[] = {
+        {[](Paragraph &) {}, "<w:pPr><w:spacing w:line=\"240\" w:lineRule=\"exact\"/></w:pPr>",
+         "<style:paragraph-properties fo:line-height=\"12pt\"/>"},
+        {[](Paragraph &p) {
+             p.format.left = 720;
+             p.format.right = 1440;
+             p.format.firstLine = 1440;
+             p.format.alignment = host::Alignment::Centre;
+         },
+         "<w:pPr><w:spacing w:line=\"240\" w:lineRule=\"exact\"/><w:ind w:left=\"720\" "
+         "w:right=\"1440\" w:firstLine=\"720\"/><w:jc w:val=\"center\"/></w:pPr>",
+         "<style:paragraph-properties fo:margin-left=\"36pt\" fo:margin-right=\"72pt\" "
+         "fo:text-indent=\"36pt\" fo:text-align=\"center\" fo:line-height=\"12pt\"/>"},
+        // The first-line indent counts from the text area's edge: a hanging indent.
+        {[](Paragraph &p) {
+             p.format.left = 1008;
+             p.format.spacing = {host::SpacingKind::Multiple, 480};
+         },
+         "<w:pPr><w:spacing w:line=\"480\" w:lineRule=\"auto\"/><w:ind w:left=\"1008\" "
+         "w:right=\"0\" w:hanging=\"1008\"/></w:pPr>",
+         "<style:paragraph-properties fo:margin-left=\"50.4pt\" fo:text-indent=\"-50.4pt\" "
+         "fo:line-height=\"200%\"/>"},
+        {[](Paragraph &p) {
+             p.format.spacing = {host::SpacingKind::Exact, 0};
+             p.format.left = 720;
+             p.format.firstLine = 720;
+             p.format.tabs = {{host::TabKind::Ordinary, 0, 1440},
+                              {host::TabKind::Decimal, '.', 2890}};
+         },
+         // DOCX: the stops in a style for the ruler (below).
+         "<w:pPr><w:pStyle w:val=\"Ruler1\"/><w:ind w:left=\"720\" w:right=\"0\"/></w:pPr>",
+         // ODF counts tab positions from the left indent.
+         "<style:paragraph-properties fo:margin-left=\"36pt\"><style:tab-stops>"
+         "<style:tab-stop style:position=\"36pt\"/><style:tab-stop style:position=\"108.5pt\" "
+         "style:type=\"char\" style:char=\".\"/></style:tab-stops>"
+         "</style:paragraph-properties>"},
+    };
+    for (const Case &c : cases) {
+        Paragraph p = para({run("x")});
+        c.set(p);
+        const std::string docx = first_paragraph("docx", p);
+        EXPECT_EQ(docx.substr(5, docx.find("</w:pPr>") + 8 - 5), c.docx);
+        EXPECT_EQ(odt_style(p), c.odt);
+    }
+    Document doc;
+    doc.paragraphs = {para({run("x")})};
+    doc.paragraphs[0].format.tabs = {{host::TabKind::Ordinary, 0, 1440},
+                                     {host::TabKind::Decimal, '.', 2890}};
+    EXPECT_NE(part(render(doc, "docx"), "word/styles.xml")
+                  .find("<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"Ruler1\">"
+                        "<w:name w:val=\"Ruler 1\"/><w:basedOn w:val=\"Normal\"/><w:pPr><w:tabs>"
+                        "<w:tab w:val=\"left\" w:pos=\"1440\"/><w:tab w:val=\"decimal\" "
+                        "w:pos=\"2890\"/></w:tabs></w:pPr></w:style>"),
+              std::string::npos);
+}
+
+TEST(PackageParagraphs, RunsCharactersAndPageEnds) {
+    Paragraph p = para({run("a  <&>", fmt(B | U)), item(InlineKind::Tab, fmt(B | U)),
+                        run("b", fmt(I, 3, "Courier", 20)), item(InlineKind::SoftHyphen),
+                        run("c", fmt(SUP)), item(InlineKind::PageBreak), run("d", fmt(SUB))});
+    p.format.spacing.height = 0;
+    EXPECT_EQ(first_paragraph("docx", p),
+              "<w:p><w:pPr></w:pPr><w:r><w:rPr><w:b/><w:u w:val=\"single\"/></w:rPr>"
+              "<w:t xml:space=\"preserve\">a  &lt;&amp;&gt;</w:t><w:tab/></w:r>"
+              "<w:r><w:rPr><w:rFonts w:ascii=\"Courier\" w:hAnsi=\"Courier\" w:cs=\"Courier\"/>"
+              "<w:i/><w:sz w:val=\"20\"/></w:rPr><w:t xml:space=\"preserve\">b</w:t></w:r>"
+              "<w:r><w:softHyphen/></w:r><w:r><w:rPr><w:vertAlign w:val=\"superscript\"/>"
+              "</w:rPr><w:t xml:space=\"preserve\">c</w:t></w:r><w:r><w:br w:type=\"page\"/>"
+              "</w:r><w:r><w:rPr><w:vertAlign w:val=\"subscript\"/></w:rPr>"
+              "<w:t xml:space=\"preserve\">d</w:t></w:r></w:p>");
+    // ODF folds blanks: the second is written as an element.
+    EXPECT_EQ(first_paragraph("odt", p),
+              "<text:p text:style-name=\"P1\"><text:span text:style-name=\"T1\">a <text:s/>"
+              "&lt;&amp;&gt;<text:tab/></text:span><text:span text:style-name=\"T2\">b"
+              "</text:span>\xC2\xAD<text:span text:style-name=\"T3\">c</text:span>"
+              "<text:span text:style-name=\"T4\">d</text:span></text:p>");
+
+    // A page end after the last line puts the next paragraph on a new page.
+    Document doc;
+    doc.paragraphs = {para({run("a"), item(InlineKind::PageBreak)}), para({run("b")})};
+    const std::string xml = part(render(doc, "docx"), "word/document.xml");
+    EXPECT_EQ(xml.find("w:br"), std::string::npos);
+    EXPECT_NE(xml.find("<w:p><w:pPr><w:pageBreakBefore/>"), std::string::npos);
+    EXPECT_NE(part(render(doc, "odt"), "content.xml").find("fo:break-after=\"page\""),
+              std::string::npos);
+}
+
+// Notes numbered 1, 2, ... are left to the word processor; a number out of that order is the
+// note's own label. Annotations are comments where they stand.
+TEST(PackageNotes, FootnotesWithTheirNumbersAndComments) {
+    Document doc;
+    doc.paragraphs = {
+        para({run("a"), note_ref(0), run("b"), note_ref(1), run("c"), note_ref(2), note_ref(3)})};
+    Note comment;
+    comment.kind = NoteKind::Other;
+    comment.number = 4;
+    comment.paragraphs = {para({run("remark")})};
+    doc.notes = {numbered_note(1, {para({run("one")})}), numbered_note(7, {para({run("seven")})}),
+                 comment, numbered_note(2, {para({run("two")}), para({run("more")})})};
+
+    const std::string docx = render(doc, "docx");
+    const std::string body = part(docx, "word/document.xml");
+    EXPECT_NE(body.find("<w:footnoteReference w:id=\"1\"/>"), std::string::npos);
+    EXPECT_NE(body.find("<w:footnoteReference w:customMarkFollows=\"1\" w:id=\"2\"/><w:t>7</w:t>"),
+              std::string::npos);
+    EXPECT_NE(body.find("<w:commentReference w:id=\"0\"/>"), std::string::npos);
+    EXPECT_NE(body.find("<w:footnoteReference w:id=\"3\"/>"), std::string::npos);
+    const std::string notes = part(docx, "word/footnotes.xml");
+    EXPECT_NE(notes.find("<w:footnote w:id=\"3\">"), std::string::npos);
+    EXPECT_NE(notes.find("more"), std::string::npos); // both paragraphs of the note
+    EXPECT_NE(part(docx, "word/comments.xml").find("remark"), std::string::npos);
+    EXPECT_NE(part(docx, "[Content_Types].xml").find("/word/comments.xml"), std::string::npos);
+
+    const std::string content = part(render(doc, "odt"), "content.xml");
+    EXPECT_NE(content.find("<text:note-citation>1</text:note-citation>"), std::string::npos);
+    EXPECT_NE(content.find("<text:note-citation text:label=\"7\">7</text:note-citation>"),
+              std::string::npos);
+    EXPECT_NE(content.find("<office:annotation><text:p"), std::string::npos);
+    EXPECT_NE(content.find("<text:note-citation>2</text:note-citation>"), std::string::npos);
+}
+
+// ---- pandoc ----
+
+// Comments are not text to pandoc: the document without its annotations.
+Document without_annotations(Document doc) {
+    std::vector<size_t> index(doc.notes.size());
+    std::vector<Note> kept;
+    for (size_t i = 0; i < doc.notes.size(); ++i) {
+        index[i] = kept.size();
+        if (doc.notes[i].kind != NoteKind::Other)
+            kept.push_back(doc.notes[i]);
+    }
+    for (Paragraph &p : doc.paragraphs) {
+        std::erase_if(p.content, [&](const Inline &i) {
+            return i.kind == InlineKind::NoteRef && doc.notes[i.note].kind == NoteKind::Other;
+        });
+        for (Inline &i : p.content)
+            if (i.kind == InlineKind::NoteRef)
+                i.note = index[i.note];
+    }
+    doc.notes = std::move(kept);
+    return doc;
+}
+
+TEST(PackagePandoc, ReadsTheTextAndTheFootnotesBack) {
+    if (!have_pandoc())
+        GTEST_SKIP() << "pandoc is not installed";
+    const Document doc = sample_document();
+    ASSERT_EQ(doc.notes[1].kind, NoteKind::Other);
+    const Document expected = without_annotations(doc);
+    for (const char *format : kPackages) {
+        ToolResult r = pandoc_plain(format, render(doc, format));
+        ASSERT_EQ(r.status, 0) << format << ": " << r.err;
+        EXPECT_EQ(r.err, "") << format;
+        // pandoc's plain text marks footnotes, and only footnotes, [1], [2], ...
+        EXPECT_EQ(plain_paragraphs(r.out), expected_paragraphs(expected, ordinal_marks()))
+            << format;
+    }
+}
+
+TEST(PackagePandoc, SeesEveryAttributeWhereTheModelHasIt) {
+    if (!have_pandoc())
+        GTEST_SKIP() << "pandoc is not installed";
+    Document doc;
+    doc.paragraphs = attribute_mix(false); // raised or lowered, not both
+    for (const char *format : kPackages) {
+        ToolResult r =
+            pandoc(std::string("-f ") + format + " -t html --wrap=none", render(doc, format));
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto seen = styled_paragraphs_of_html(r.out);
+        auto expected = styled_paragraphs(doc.paragraphs);
+        // pandoc's ODT reader takes underlining for emphasis, LibreOffice's own included.
+        if (std::string_view(format) == "odt")
+            for (auto &p : expected)
+                for (Styled &c : p)
+                    if (c.attrs & U)
+                        c.attrs = (c.attrs & ~U) | I;
+        ASSERT_EQ(seen.size(), expected.size()) << format;
+        for (size_t i = 0; i < seen.size(); ++i)
+            ASSERT_EQ(seen[i], expected[i]) << format << ", paragraph " << i;
+    }
+}
+
+} // namespace
+} // namespace ruzur::test
