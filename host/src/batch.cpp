@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace ruzur::host {
 namespace fs = std::filesystem;
@@ -43,19 +44,61 @@ fs::path with_extension(fs::path path, std::string_view extension) {
     return path;
 }
 
-// Whether writing the job's output would replace its input: the same file by device and
-// inode, so links and other spellings count. Standard input counts when it is a file.
-bool replaces_input(const BatchJob &job) {
-    if (job.input != "-")
-        return same_file(job.input, *job.output);
-    struct stat in, out;
-    return ::fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode) &&
-           ::stat(job.output->c_str(), &out) == 0 && in.st_dev == out.st_dev &&
-           in.st_ino == out.st_ino;
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileId &) const = default;
+};
+struct FileIdHash {
+    size_t operator()(const FileId &id) const {
+        return std::hash<uint64_t>()(static_cast<uint64_t>(id.inode) * 31 + id.device);
+    }
+};
+
+std::optional<FileId> id_of(const std::string &input) {
+    struct stat st;
+    const int status = input == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(input.c_str(), &st);
+    if (status != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+// The files every input of a batch is, so that no output replaces any of them. Looked at only
+// once an output is found to exist already, which a first run into an empty tree never meets.
+class BatchInputs {
+  public:
+    BatchInputs(size_t count, std::function<const std::string &(size_t)> input)
+        : count_(count), input_(std::move(input)) {}
+
+    bool contains(const FileId &id) {
+        std::call_once(once_, [this] {
+            for (size_t i = 0; i < count_; ++i)
+                if (const auto found = id_of(input_(i)))
+                    ids_.insert(*found);
+        });
+        return ids_.count(id) != 0;
+    }
+
+  private:
+    size_t count_;
+    std::function<const std::string &(size_t)> input_;
+    std::once_flag once_;
+    std::unordered_set<FileId, FileIdHash> ids_;
+};
+
+// Whether writing the job's output would replace its input, or any input of the batch: the
+// same file by device and inode, so links and other spellings count, and standard input when
+// it is a file.
+bool replaces_input(const BatchJob &job, BatchInputs *batch) {
+    struct stat st;
+    if (::stat(job.output->c_str(), &st) != 0)
+        return false; // nothing there to replace
+    const FileId out{st.st_dev, st.st_ino};
+    return id_of(job.input) == out || (batch && batch->contains(out));
 }
 
 void convert_into(const FilterModule &module, const BatchJob &job, const BatchOptions &options,
-                  OutputDirectories *directories, JobResult &result) {
+                  OutputDirectories *directories, BatchInputs *batch, JobResult &result) {
     if (!job.error.empty())
         throw InputError(job.error);
     Input input = job.input == "-" ? Input::from_stream(std::cin) : Input::open_file(job.input);
@@ -72,7 +115,7 @@ void convert_into(const FilterModule &module, const BatchJob &job, const BatchOp
         render.title = fs::path(job.input).filename().string();
     const bool twoThreads = options.threads > 1;
     if (job.output) {
-        if (replaces_input(job))
+        if (replaces_input(job, batch))
             throw OutputError("output would replace the input");
         OutputFile file(*job.output, options.replace, directories);
         auto renderer = make_renderer(options.format, render, file.stream());
@@ -89,8 +132,22 @@ void convert_into(const FilterModule &module, const BatchJob &job, const BatchOp
 }
 
 // Runs `count` jobs, job(i) giving each, on up to `options.threads` threads.
+JobResult convert(const FilterModule &module, const BatchJob &job, const BatchOptions &options,
+                  OutputDirectories *directories, BatchInputs *batch) {
+    JobResult result;
+    try {
+        convert_into(module, job, options, directories, batch, result);
+        result.ok = true;
+    } catch (const std::exception &e) {
+        result.error = e.what();
+        result.bytesOut = 0;
+    }
+    return result;
+}
+
 template <typename JobAt>
 std::vector<JobResult> run_jobs(const FilterModule &module, size_t count, JobAt &&job,
+                                std::function<const std::string &(size_t)> input,
                                 const BatchOptions &options, const JobDone &done) {
     std::vector<JobResult> results(count);
     const unsigned threads =
@@ -100,11 +157,12 @@ std::vector<JobResult> run_jobs(const FilterModule &module, size_t count, JobAt 
     BatchOptions each = options;
     each.threads = count == 1 ? options.threads : 1;
     OutputDirectories directories;
+    BatchInputs inputs(count, std::move(input));
     std::atomic<size_t> next{0};
     auto worker = [&] {
         for (size_t i = next++; i < count; i = next++) {
             const BatchJob &current = job(i);
-            results[i] = convert_job(module, current, each, &directories);
+            results[i] = convert(module, current, each, &directories, &inputs);
             if (done)
                 done(i, current, results[i]);
         }
@@ -256,28 +314,21 @@ std::vector<BatchJob> BatchPlan::jobs() {
 
 JobResult convert_job(const FilterModule &module, const BatchJob &job, const BatchOptions &options,
                       OutputDirectories *directories) {
-    JobResult result;
-    try {
-        convert_into(module, job, options, directories, result);
-        result.ok = true;
-    } catch (const std::exception &e) {
-        result.error = e.what();
-        result.bytesOut = 0;
-    }
-    return result;
+    return convert(module, job, options, directories, nullptr);
 }
 
 std::vector<JobResult> run_batch(const FilterModule &module, BatchPlan &plan,
                                  const BatchOptions &options, const JobDone &done) {
     return run_jobs(
-        module, plan.size(), [&](size_t i) -> const BatchJob & { return plan.job(i); }, options,
-        done);
+        module, plan.size(), [&](size_t i) -> const BatchJob & { return plan.job(i); },
+        [&](size_t i) -> const std::string & { return plan.input(i); }, options, done);
 }
 
 std::vector<JobResult> run_batch(const FilterModule &module, std::span<const BatchJob> jobs,
                                  const BatchOptions &options, const JobDone &done) {
     return run_jobs(
-        module, jobs.size(), [&](size_t i) -> const BatchJob & { return jobs[i]; }, options, done);
+        module, jobs.size(), [&](size_t i) -> const BatchJob & { return jobs[i]; },
+        [&](size_t i) -> const std::string & { return jobs[i].input; }, options, done);
 }
 
 } // namespace ruzur::host
