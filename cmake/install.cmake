@@ -59,7 +59,11 @@ file(RELATIVE_PATH RUZUR_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL
 target_compile_definitions(ruzur_host PRIVATE RUZUR_LIBDIR_FROM_BINDIR="${RUZUR_BIN_TO_LIB}")
 
 if(TARGET ruzur)
-  set_target_properties(ruzur PROPERTIES INSTALL_RPATH "$ORIGIN/${RUZUR_BIN_TO_LIB}")
+  # The build tree's converter gets the same RPATH: otherwise CMake pads an empty one with
+  # colons to rewrite it at install time, and the dynamic loader reads each empty entry as the
+  # current directory, looking there for libstdc++ and the rest.
+  set_target_properties(ruzur PROPERTIES INSTALL_RPATH "$ORIGIN/${RUZUR_BIN_TO_LIB}"
+                                         BUILD_WITH_INSTALL_RPATH ON)
   install(TARGETS ruzur RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   # Installed compressed, as Debian's policy wants man pages (gzip -n: the same bytes each build).
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/ruzur.1.gz

@@ -117,6 +117,19 @@ expect_rc 0 "-o with .json"
 head -c 1 "$work/guess.json" | grep -q '{' || fail "-o x.json did not write JSON"
 run -o "$work/guess.json" "$examples/report.ws"
 expect_rc 0 "-o replaces a file named on purpose"
+# Not a file (as /dev/null is): written into, never replaced.
+mkfifo "$work/pipe"
+cat "$work/pipe" >"$work/from-pipe.txt" &
+reader=$!
+run -o "$work/pipe" "$examples/letter.ws"
+expect_rc 0 "-o a named pipe"
+if [ -p "$work/pipe" ]; then
+    wait "$reader"
+    cmp -s "$work/from-pipe.txt" "$work/single.txt" || fail "-o a named pipe: other bytes"
+else
+    kill "$reader"
+    fail "-o replaced the named pipe with a file"
+fi
 [ "$("$ruzur" --identify "$examples/report.ws")" = "WordStar 7" ] || fail "--identify report.ws"
 [ "$("$ruzur" --identify --type 1003 "$examples/report.ws")" = "WordStar 4 and Below" ] ||
     fail "--identify with --type"
