@@ -34,6 +34,25 @@ for place in disk tmpfs; do
     [ -f "$tree/doc$((files - 1)).ws" ] || { mkdir -p "$tree" && "$docgen" ws4_plain "$kb" "$tree" "$files"; }
     echo
     echo "== $place: $(df --output=fstype "$root" | tail -1) at $root =="
+    # The kernel's share that no number of workers divides: each output's name is added to
+    # the one output directory under that directory's lock.
+    rm -rf "$root/floor"
+    /usr/bin/python3 - "$root/floor" "$files" <<'PY'
+import os, sys, time
+d, n = sys.argv[1], int(sys.argv[2])
+os.mkdir(d)
+dfd = os.open(d, os.O_RDONLY | os.O_DIRECTORY)  # with a directory fd, link() is linkat(), following
+spent = 0.0
+for i in range(n):
+    fd = os.open(d, os.O_TMPFILE | os.O_WRONLY, 0o600)
+    os.write(fd, b"x" * 64)
+    start = time.perf_counter()
+    os.link(f"/proc/self/fd/{fd}", f"doc{i}.txt", dst_dir_fd=dfd)
+    spent += time.perf_counter() - start
+    os.close(fd)
+print(f"linking {n} outputs into one directory, one thread: {spent / n * 1e6:.1f} us each, {spent:.3f} s in all")
+PY
+    rm -rf "$root/floor"
     printf '%5s %8s %9s %8s %10s %7s %7s\n' jobs seconds files/s speedup efficiency user sys
     base=""
     for jobs in $jobs_list; do
