@@ -185,7 +185,7 @@ void convert_into(const FilterModule &module, const BatchJob &job, const BatchOp
     }
 }
 
-// Runs `count` jobs, job(i) giving each, on up to `options.threads` threads.
+// One job, its failure caught into the result.
 JobResult convert(const FilterModule &module, const BatchJob &job, const BatchOptions &options,
                   OutputDirectories *directories, BatchInputs *batch) {
     JobResult result;
@@ -212,7 +212,7 @@ std::vector<size_t> interleaved(size_t count,
                                 const std::function<const std::string &(size_t)> &input) {
     auto directory = [&](size_t i) {
         const std::string &name = input(i);
-        return std::string_view(name).substr(0, name.rfind('/') + 1);
+        return std::string_view(name).substr(0, name.rfind('/') + 1); // none: npos + 1 is 0
     };
     std::vector<std::pair<size_t, size_t>> runs; // [begin, end)
     for (size_t i = 0; i < count; ++i)
@@ -236,6 +236,8 @@ std::vector<size_t> interleaved(size_t count,
     return order;
 }
 
+// Runs `count` jobs, job(i) giving each, on up to `options.threads` threads, taken in `order`
+// (empty: plan order).
 template <typename JobAt>
 std::vector<JobResult> run_jobs(const FilterModule &module, size_t count, JobAt &&job,
                                 std::function<const std::string &(size_t)> input,
