@@ -108,7 +108,8 @@ void fill_random(char *out, size_t n) {
         out[i] = kLetters[random() % (sizeof kLetters - 1)];
 }
 
-// Unnamed files in the output directory (O_TMPFILE) need /proc to be linked in.
+// Unnamed files in the output directory (O_TMPFILE) need /proc to be linked in where the kernel
+// refuses to link them through their descriptor.
 bool unnamed_files_linkable() {
     static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
     return linkable;
