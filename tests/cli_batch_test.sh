@@ -80,6 +80,7 @@ same="$work/same"
 mkdir -p "$same/notes" "$same/x"
 cp "$examples/letter.ws" "$same/letter.ws"
 ln "$same/letter.ws" "$same/link.txt"
+ln -s letter.ws "$same/alias.txt"
 cp "$examples/letter.ws" "$same/notes/a.txt"
 cp "$examples/report.ws" "$same/notes/b.ws"
 cp "$examples/letter.ws" "$same/x/y.txt"
@@ -97,6 +98,7 @@ done <<CASES
 letter.ws -o letter.ws letter.ws
 letter.ws -f -o letter.ws letter.ws
 letter.ws -o link.txt letter.ws
+letter.ws -o alias.txt letter.ws
 notes/a.txt -d notes notes/a.txt
 notes/a.txt -f -d notes notes/a.txt
 x/y.txt -f -d ./x/../x x/y.txt
