@@ -36,6 +36,7 @@ struct FormatInfo {
     std::string_view name;      // as -t/--to takes it: "text", "markdown", ...
     std::string_view extension; // for output file names, without the dot: "txt", "md", ...
     std::string_view description;
+    bool binary = false; // output is bytes, not text
 };
 
 class UnknownFormat : public std::invalid_argument {
