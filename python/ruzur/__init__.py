@@ -14,6 +14,7 @@ a document is read and rendered, so threads convert side by side.
 
 from __future__ import annotations
 
+import io
 import os
 from typing import IO, Iterator, List, NamedTuple, Optional, Tuple, Union
 
@@ -61,6 +62,8 @@ def _source(source: Source) -> Tuple[Optional[str], Optional[bytes]]:
         return None, source
     if isinstance(source, (bytearray, memoryview)):
         return None, bytes(source)
+    if isinstance(source, io.TextIOBase):
+        raise TypeError("a file object given as source must be opened in binary mode")
     read = getattr(source, "read", None)
     if read is not None:
         data = read()

@@ -15,6 +15,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "ruzur/batch.h"
 #include "ruzur/codepage.h"
 #include "ruzur/filter_module.h"
 #include "ruzur/paragraph_reader.h"
@@ -200,6 +201,57 @@ py::list formats() {
     return out;
 }
 
+// ---- Batches ----
+
+// The jobs of `ruzur -r -d DESTINATION ROOT`: (input, output or None, error) in plan order,
+// every output named and checked.
+py::list plan_tree(const std::string &root, const std::string &destination, const std::string &to) {
+    const host::FormatInfo *format = host::find_format(to);
+    if (!format)
+        throw py::value_error("unknown output format '" + to + "'");
+    std::vector<host::BatchJob> jobs;
+    {
+        py::gil_scoped_release release;
+        jobs = host::BatchPlan::from_tree(root, destination, format->extension).jobs();
+    }
+    py::list out;
+    for (const host::BatchJob &job : jobs)
+        out.append(py::make_tuple(
+            job.input, job.output ? py::object(py::str(job.output->string())) : py::none(),
+            job.error));
+    return out;
+}
+
+// Converts jobs as the converter's batch does, on `threads` threads: one (ok, error, bytes
+// in, bytes out) per job, in order.
+py::list run_jobs(const std::vector<std::tuple<std::string, std::string>> &jobs,
+                  const std::string &to, const std::string &codepage,
+                  std::optional<std::string> type, bool chunked, bool replace, unsigned threads) {
+    host::BatchOptions options;
+    const host::FormatInfo *format = host::find_format(to);
+    if (!format)
+        throw py::value_error("unknown output format '" + to + "'");
+    options.format = format->name;
+    options.render.codepage = &code_page(codepage);
+    options.session = session_options(Source(std::nullopt, std::nullopt), type, chunked);
+    options.replace = replace;
+    options.threads = std::max(1u, threads);
+    std::vector<host::BatchJob> batch;
+    batch.reserve(jobs.size());
+    for (const auto &[input, output] : jobs)
+        batch.push_back({input, fs::path(output), {}});
+    auto module = current_filter();
+    std::vector<host::JobResult> results;
+    {
+        py::gil_scoped_release release;
+        results = host::run_batch(*module, batch, options);
+    }
+    py::list out;
+    for (const host::JobResult &r : results)
+        out.append(py::make_tuple(r.ok, r.error, r.bytesIn, r.bytesOut));
+    return out;
+}
+
 // ---- Reading paragraph by paragraph ----
 
 class Reader {
@@ -352,6 +404,9 @@ PYBIND11_MODULE(_ruzur, m) {
           py::arg("file_type"), py::arg("chunked"));
     m.def("identify", &identify, py::arg("path"), py::arg("data"), py::arg("file_type"));
     m.def("formats", &formats);
+    m.def("plan_tree", &plan_tree, py::arg("root"), py::arg("destination"), py::arg("to"));
+    m.def("run_jobs", &run_jobs, py::arg("jobs"), py::arg("to"), py::arg("codepage"),
+          py::arg("file_type"), py::arg("chunked"), py::arg("replace"), py::arg("threads"));
     py::class_<Reader>(m, "Reader")
         .def(py::init<std::optional<std::string>, std::optional<py::bytes>, const std::string &,
                       std::optional<std::string>, bool>(),
