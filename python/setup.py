@@ -4,7 +4,8 @@ host library and the filter are compiled exactly as for the converter.
     pip install --no-build-isolation ./python
 
 The filter library is installed beside the native module, where the package looks first.
-RUZUR_BUILD_DIR names an existing build tree to take them from instead of building one.
+RUZUR_BUILD_DIR names an existing build tree to take them from instead of building one, and
+RUZUR_SOURCE_DIR the project when this directory has been copied out of it.
 """
 
 import os
@@ -19,7 +20,7 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 HERE = Path(__file__).resolve().parent
-ROOT = HERE.parent
+ROOT = Path(os.environ.get("RUZUR_SOURCE_DIR", HERE.parent)).resolve()
 
 
 def version():

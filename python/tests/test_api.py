@@ -136,7 +136,7 @@ def bad_paths(tmp_path):
     big = tmp_path / "big.ws"
     with open(big, "wb") as f:
         f.truncate((1 << 30) + 1)  # sparse
-    return [tmp_path / "missing.ws", tmp_path, "/dev/null", big]
+    return [tmp_path / "missing.ws", tmp_path, "/dev/zero", big]
 
 
 def test_input_errors_carry_the_converters_reason(bad_paths):
