@@ -83,6 +83,9 @@ ln "$same/letter.ws" "$same/link.txt"
 cp "$examples/letter.ws" "$same/notes/a.txt"
 cp "$examples/report.ws" "$same/notes/b.ws"
 cp "$examples/letter.ws" "$same/x/y.txt"
+mkdir -p "$same/other"
+cp "$examples/letter.ws" "$same/other/in.ws"
+ln "$same/other/in.ws" "$same/x/letter.txt" # letter.ws's output under -d x: another input
 # Each line: the input the message names, then the arguments, run in $same.
 while read -r input args; do
     # shellcheck disable=SC2086
@@ -97,11 +100,12 @@ letter.ws -o link.txt letter.ws
 notes/a.txt -f -d notes notes/a.txt
 x/y.txt -f -d ./x/../x x/y.txt
 - -o ../same/letter.ws -
+letter.ws -f -d x letter.ws other/in.ws
 notes/a.txt -f -r -d notes notes
 CASES
 expect_err "1 converted, 1 failed" # the last batch: b.ws beside the refused a.txt
 [ -f "$same/notes/b.txt" ] || fail "the rest of the batch was not converted"
-for f in letter.ws notes/a.txt x/y.txt; do
+for f in letter.ws notes/a.txt x/y.txt other/in.ws; do
     cmp -s "$same/$f" "$examples/letter.ws" || fail "the input $f was changed"
 done
 
@@ -113,6 +117,19 @@ expect_rc 0 "-o with .json"
 head -c 1 "$work/guess.json" | grep -q '{' || fail "-o x.json did not write JSON"
 run -o "$work/guess.json" "$examples/report.ws"
 expect_rc 0 "-o replaces a file named on purpose"
+# Not a file (as /dev/null is): written into, never replaced.
+mkfifo "$work/pipe"
+cat "$work/pipe" >"$work/from-pipe.txt" &
+reader=$!
+run -o "$work/pipe" "$examples/letter.ws"
+expect_rc 0 "-o a named pipe"
+if [ -p "$work/pipe" ]; then
+    wait "$reader"
+    cmp -s "$work/from-pipe.txt" "$work/single.txt" || fail "-o a named pipe: other bytes"
+else
+    kill "$reader"
+    fail "-o replaced the named pipe with a file"
+fi
 [ "$("$ruzur" --identify "$examples/report.ws")" = "WordStar 7" ] || fail "--identify report.ws"
 [ "$("$ruzur" --identify --type 1003 "$examples/report.ws")" = "WordStar 4 and Below" ] ||
     fail "--identify with --type"

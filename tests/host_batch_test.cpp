@@ -47,10 +47,16 @@ TEST_F(BatchTest, ListsInPathOrderAndMirrorsTheTree) {
         write(fs::path("src") / name, "x");
     fs::create_directories(dir_ / "src/empty");
     const fs::path src = dir_ / "src";
+    // Links: to a file it counts, to a directory it is not followed, a broken one is no file.
+    write("elsewhere/in.ws", "x");
+    fs::create_symlink("../elsewhere/in.ws", src / "link.ws");
+    fs::create_symlink("../elsewhere", src / "dirlink");
+    fs::create_symlink("nowhere", src / "broken.ws");
     std::vector<std::string> listed;
     for (const fs::path &p : host::list_tree(src))
         listed.push_back(p.lexically_relative(src).string());
-    EXPECT_EQ(listed, (std::vector<std::string>{"B.ws", "a/b/c.WS", "a/x.ws", "a-b.ws", "z.doc"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"B.ws", "a/b/c.WS", "a/x.ws", "a-b.ws", "link.ws",
+                                                "z.doc"}));
 
     EXPECT_EQ(host::output_path(src / "a/b/c.WS", src, "dst", "md"), fs::path("dst/a/b/c.md"));
     EXPECT_EQ(host::output_path("src/notes", "src", "dst", "txt"), fs::path("dst/notes.txt"));

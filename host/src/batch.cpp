@@ -1,14 +1,19 @@
 #include "ruzur/batch.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <iostream>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace ruzur::host {
 namespace fs = std::filesystem;
@@ -17,25 +22,73 @@ namespace {
 // Each worker holds one of the host's 1024 session slots.
 constexpr unsigned kMaxThreads = 256;
 
-// Paths in path order (element by element), which is string order once every separator is a
-// byte below any other; found below one directory, they share their head. Checked pairwise,
-// with a sort by path comparisons should a path be unusual enough to disagree.
-void sort_paths(std::vector<fs::path> &paths) {
-    std::vector<std::pair<std::string, size_t>> keys(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) {
-        keys[i] = {paths[i].native(), i};
-        std::replace(keys[i].first.begin(), keys[i].first.end(), '/', '\0');
+// Appends the regular files in the directory open as `fd` (spelled `prefix`, which ends in a
+// separator) and below it, in path order: each directory's names sorted, and every directory
+// listed where its name falls. Symbolic links count for the files they name; links to
+// directories are not followed. Takes `fd` and closes it.
+void list_below(int fd, const std::string &prefix, std::vector<std::string> &files) {
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        throw InputError(std::error_code(error, std::generic_category()).message());
     }
-    std::sort(keys.begin(), keys.end());
-    std::vector<fs::path> sorted(paths.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        sorted[i] = std::move(paths[keys[i].second]);
-    for (size_t i = 1; i < sorted.size(); ++i)
-        if (sorted[i] < sorted[i - 1]) {
-            std::sort(sorted.begin(), sorted.end());
+    std::vector<std::pair<std::string, bool>> names; // name, is a directory
+    for (;;) {
+        errno = 0; // readdir's only way to tell an error from the end
+        const dirent *entry = ::readdir(dir);
+        if (!entry)
             break;
+        const char *name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        unsigned char type = entry->d_type;
+        struct stat st;
+        if (type == DT_UNKNOWN && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+        if (type == DT_LNK)
+            type = ::fstatat(fd, name, &st, 0) == 0 && S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        else if (type == DT_UNKNOWN && ::fstatat(fd, name, &st, 0) == 0 && S_ISREG(st.st_mode))
+            type = DT_REG;
+        if (type == DT_REG || type == DT_DIR)
+            names.emplace_back(name, type == DT_DIR);
+    }
+    const int error = errno;
+    if (error != 0) {
+        ::closedir(dir);
+        throw InputError(std::error_code(error, std::generic_category()).message());
+    }
+    std::sort(names.begin(), names.end());
+    try {
+        for (const auto &[name, isDirectory] : names) {
+            if (!isDirectory) {
+                files.push_back(prefix + name);
+                continue;
+            }
+            const int sub =
+                ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0)
+                throw InputError(std::error_code(errno, std::generic_category()).message());
+            list_below(sub, prefix + name + '/', files);
         }
-    paths = std::move(sorted);
+    } catch (...) {
+        ::closedir(dir);
+        throw;
+    }
+    ::closedir(dir);
+}
+
+// The files below `root`, spelled from it as `root / name` spells them.
+std::vector<std::string> list_files(const fs::path &root) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw InputError(std::error_code(errno, std::generic_category()).message());
+    std::string prefix = root.native();
+    if (!prefix.empty() && prefix.back() != '/')
+        prefix += '/';
+    std::vector<std::string> files;
+    list_below(fd, prefix, files);
+    return files;
 }
 
 fs::path with_extension(fs::path path, std::string_view extension) {
@@ -43,19 +96,63 @@ fs::path with_extension(fs::path path, std::string_view extension) {
     return path;
 }
 
-// Whether writing the job's output would replace its input: the same file by device and
-// inode, so links and other spellings count. Standard input counts when it is a file.
-bool replaces_input(const BatchJob &job) {
-    if (job.input != "-")
-        return same_file(job.input, *job.output);
-    struct stat in, out;
-    return ::fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode) &&
-           ::stat(job.output->c_str(), &out) == 0 && in.st_dev == out.st_dev &&
-           in.st_ino == out.st_ino;
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileId &) const = default;
+};
+struct FileIdHash {
+    size_t operator()(const FileId &id) const {
+        return std::hash<uint64_t>()(static_cast<uint64_t>(id.inode) * 31 + id.device);
+    }
+};
+
+std::optional<FileId> id_of(const std::string &input) {
+    struct stat st;
+    const int status = input == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(input.c_str(), &st);
+    if (status != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+// The files every input of a batch is, so that no output replaces any of them. Looked at only
+// once an output is found to exist already, which a first run into an empty tree never meets.
+class BatchInputs {
+  public:
+    BatchInputs(size_t count, std::function<const std::string &(size_t)> input)
+        : count_(count), input_(std::move(input)) {}
+
+    bool contains(const FileId &id) {
+        std::call_once(once_, [this] {
+            for (size_t i = 0; i < count_; ++i)
+                if (const auto found = id_of(input_(i)))
+                    ids_.insert(*found);
+        });
+        return ids_.count(id) != 0;
+    }
+
+  private:
+    size_t count_;
+    std::function<const std::string &(size_t)> input_;
+    std::once_flag once_;
+    std::unordered_set<FileId, FileIdHash> ids_;
+};
+
+// Whether writing the job's output would replace its input, or any input of the batch: the
+// same file by device and inode, so links and other spellings count, and standard input when
+// it is a file.
+bool replaces_input(const BatchJob &job, OutputDirectories *directories, BatchInputs *batch) {
+    if (directories && !directories->existed(*job.output))
+        return false; // not there when the batch began: no input
+    struct stat st;
+    if (::stat(job.output->c_str(), &st) != 0)
+        return false; // nothing there to replace
+    const FileId out{st.st_dev, st.st_ino};
+    return id_of(job.input) == out || (batch && batch->contains(out));
 }
 
 void convert_into(const FilterModule &module, const BatchJob &job, const BatchOptions &options,
-                  OutputDirectories *directories, JobResult &result) {
+                  OutputDirectories *directories, BatchInputs *batch, JobResult &result) {
     if (!job.error.empty())
         throw InputError(job.error);
     Input input = job.input == "-" ? Input::from_stream(std::cin) : Input::open_file(job.input);
@@ -72,7 +169,7 @@ void convert_into(const FilterModule &module, const BatchJob &job, const BatchOp
         render.title = fs::path(job.input).filename().string();
     const bool twoThreads = options.threads > 1;
     if (job.output) {
-        if (replaces_input(job))
+        if (replaces_input(job, directories, batch))
             throw OutputError("output would replace the input");
         OutputFile file(*job.output, options.replace, directories);
         auto renderer = make_renderer(options.format, render, file.stream());
@@ -89,8 +186,22 @@ void convert_into(const FilterModule &module, const BatchJob &job, const BatchOp
 }
 
 // Runs `count` jobs, job(i) giving each, on up to `options.threads` threads.
+JobResult convert(const FilterModule &module, const BatchJob &job, const BatchOptions &options,
+                  OutputDirectories *directories, BatchInputs *batch) {
+    JobResult result;
+    try {
+        convert_into(module, job, options, directories, batch, result);
+        result.ok = true;
+    } catch (const std::exception &e) {
+        result.error = e.what();
+        result.bytesOut = 0;
+    }
+    return result;
+}
+
 template <typename JobAt>
 std::vector<JobResult> run_jobs(const FilterModule &module, size_t count, JobAt &&job,
+                                std::function<const std::string &(size_t)> input,
                                 const BatchOptions &options, const JobDone &done) {
     std::vector<JobResult> results(count);
     const unsigned threads =
@@ -100,11 +211,12 @@ std::vector<JobResult> run_jobs(const FilterModule &module, size_t count, JobAt 
     BatchOptions each = options;
     each.threads = count == 1 ? options.threads : 1;
     OutputDirectories directories;
+    BatchInputs inputs(count, std::move(input));
     std::atomic<size_t> next{0};
     auto worker = [&] {
         for (size_t i = next++; i < count; i = next++) {
             const BatchJob &current = job(i);
-            results[i] = convert_job(module, current, each, &directories);
+            results[i] = convert(module, current, each, &directories, &inputs);
             if (done)
                 done(i, current, results[i]);
         }
@@ -119,16 +231,8 @@ std::vector<JobResult> run_jobs(const FilterModule &module, size_t count, JobAt 
 } // namespace
 
 std::vector<fs::path> list_tree(const fs::path &root) {
-    std::vector<fs::path> found;
-    std::error_code error;
-    fs::recursive_directory_iterator it(root, error), end;
-    for (; !error && it != end; it.increment(error))
-        if (it->is_regular_file(error))
-            found.push_back(it->path());
-    if (error)
-        throw InputError(error.message());
-    sort_paths(found);
-    return found;
+    std::vector<std::string> files = list_files(root);
+    return {std::make_move_iterator(files.begin()), std::make_move_iterator(files.end())};
 }
 
 fs::path output_path(const fs::path &input, const fs::path &root, const fs::path &destination,
@@ -141,10 +245,11 @@ fs::path output_path(const fs::path &input, const fs::path &root, const fs::path
 namespace {
 struct PlannedJob {
     BatchJob job;
-    // With a destination: the output's place below it before the extension is put on,
-    // relative to `base` when that is set. Naming turns it into job.output.
-    std::optional<fs::path> relative;
-    fs::path base;
+    // With a destination the output goes below it at job.input's place from this offset on
+    // (its name alone, or its path below the directory it was found in), the extension put on.
+    // Naming turns that into job.output.
+    static constexpr size_t kNoPlace = std::string::npos;
+    size_t place = kNoPlace;
 };
 } // namespace
 
@@ -154,8 +259,16 @@ struct BatchPlan::Impl {
     std::string extension;
     std::mutex mutex;
     std::unordered_map<std::string, const std::string *> owners; // normal form -> input
-    size_t named = 0;                                            // jobs named so far
+    // Jobs named so far: below it a job is read without the lock (written before the store).
+    std::atomic<size_t> named{0};
 };
+
+// Naming runs ahead of the workers: a take that finds fewer than kNameLow jobs named ahead of
+// its own names kNameAhead more, unless another worker is at it, so that workers seldom wait
+// for the lock. A take whose own job is not named yet names only a few, to start quickly.
+constexpr size_t kNameLow = 256;
+constexpr size_t kNameAhead = 512;
+constexpr size_t kNameFirst = 16;
 
 BatchPlan::BatchPlan(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 BatchPlan::BatchPlan(BatchPlan &&) noexcept = default;
@@ -165,7 +278,7 @@ BatchPlan::~BatchPlan() = default;
 BatchPlan::BatchPlan(std::vector<BatchJob> jobs) : impl_(std::make_unique<Impl>()) {
     impl_->jobs.reserve(jobs.size());
     for (BatchJob &job : jobs)
-        impl_->jobs.push_back({std::move(job), std::nullopt, {}});
+        impl_->jobs.push_back({std::move(job)});
     impl_->named = impl_->jobs.size(); // named already, and not checked
 }
 
@@ -177,30 +290,32 @@ BatchPlan BatchPlan::from_inputs(const std::vector<std::string> &inputs, bool re
     impl->destination = destination;
     impl->extension = extension;
     std::vector<PlannedJob> &jobs = impl->jobs;
-    auto add = [&](std::string input, fs::path relative, fs::path base) {
-        PlannedJob planned{{std::move(input), std::nullopt, {}}, std::nullopt, {}};
-        if (destination) {
-            planned.relative = std::move(relative);
-            planned.base = std::move(base);
-        } else if (output && *output != "-") {
+    auto add = [&](std::string input, size_t place) {
+        PlannedJob planned{{std::move(input), std::nullopt, {}}};
+        if (destination)
+            planned.place = place;
+        else if (output && *output != "-")
             planned.job.output = *output;
-        }
         jobs.push_back(std::move(planned));
     };
     for (const std::string &input : inputs) {
         std::error_code error;
         if (input != "-" && recursive && fs::is_directory(input, error)) {
             try {
-                for (fs::path &file : list_tree(input)) {
-                    std::string name = file.string();
-                    add(std::move(name), std::move(file), input); // made relative when named
-                }
+                std::vector<std::string> files = list_files(input);
+                const size_t from =
+                    input.empty() || input.back() == '/' ? input.size() : input.size() + 1;
+                jobs.reserve(jobs.size() + files.size());
+                for (std::string &file : files)
+                    add(std::move(file), from);
             } catch (const InputError &e) {
-                jobs.push_back({{input, std::nullopt, e.what()}, std::nullopt, {}});
+                jobs.push_back({{input, std::nullopt, e.what()}});
             }
             continue;
         }
-        add(input, input == "-" ? fs::path("stdin") : fs::path(input).filename(), {});
+        // A file given by itself goes under its own name; standard input as "stdin".
+        const size_t slash = input.find_last_of('/');
+        add(input, slash == std::string::npos ? 0 : slash + 1);
         if (input != "-" && !recursive && fs::is_directory(input, error))
             jobs.back().job.error = "is a directory (use --recursive to convert what it holds)";
     }
@@ -222,15 +337,25 @@ const std::string &BatchPlan::input(size_t index) const {
 
 const BatchJob &BatchPlan::job(size_t index) {
     Impl &p = *impl_;
-    std::lock_guard lock(p.mutex);
-    for (; p.named <= index && p.named < p.jobs.size(); ++p.named) {
-        PlannedJob &planned = p.jobs[p.named];
+    const size_t ready = p.named.load(std::memory_order_acquire);
+    if (ready == p.jobs.size() || (index < ready && ready - index > kNameLow))
+        return p.jobs[index].job;
+    std::unique_lock lock(p.mutex, std::defer_lock);
+    if (index >= ready)
+        lock.lock();
+    else if (!lock.try_lock())
+        return p.jobs[index].job; // named, and another worker names the next ones
+    size_t named = p.named.load(std::memory_order_relaxed);
+    const size_t until = std::min(p.jobs.size(), std::max(named, index + 1) +
+                                                     (index < ready ? kNameAhead : kNameFirst));
+    for (; named < until; ++named) {
+        PlannedJob &planned = p.jobs[named];
         BatchJob &job = planned.job;
-        if (planned.relative) {
-            job.output =
-                planned.base.empty()
-                    ? with_extension(*p.destination / *planned.relative, p.extension)
-                    : output_path(*planned.relative, planned.base, *p.destination, p.extension);
+        if (planned.place != PlannedJob::kNoPlace) {
+            const std::string_view place = job.input == "-"
+                                               ? std::string_view("stdin")
+                                               : std::string_view(job.input).substr(planned.place);
+            job.output = with_extension(*p.destination / place, p.extension);
         }
         if (!job.output || !job.error.empty())
             continue;
@@ -241,6 +366,7 @@ const BatchJob &BatchPlan::job(size_t index) {
         if (!inserted)
             job.error = "its output " + job.output->string() + " is also that of " + *it->second;
     }
+    p.named.store(named, std::memory_order_release);
     return p.jobs[index].job;
 }
 
@@ -256,28 +382,21 @@ std::vector<BatchJob> BatchPlan::jobs() {
 
 JobResult convert_job(const FilterModule &module, const BatchJob &job, const BatchOptions &options,
                       OutputDirectories *directories) {
-    JobResult result;
-    try {
-        convert_into(module, job, options, directories, result);
-        result.ok = true;
-    } catch (const std::exception &e) {
-        result.error = e.what();
-        result.bytesOut = 0;
-    }
-    return result;
+    return convert(module, job, options, directories, nullptr);
 }
 
 std::vector<JobResult> run_batch(const FilterModule &module, BatchPlan &plan,
                                  const BatchOptions &options, const JobDone &done) {
     return run_jobs(
-        module, plan.size(), [&](size_t i) -> const BatchJob & { return plan.job(i); }, options,
-        done);
+        module, plan.size(), [&](size_t i) -> const BatchJob & { return plan.job(i); },
+        [&](size_t i) -> const std::string & { return plan.input(i); }, options, done);
 }
 
 std::vector<JobResult> run_batch(const FilterModule &module, std::span<const BatchJob> jobs,
                                  const BatchOptions &options, const JobDone &done) {
     return run_jobs(
-        module, jobs.size(), [&](size_t i) -> const BatchJob & { return jobs[i]; }, options, done);
+        module, jobs.size(), [&](size_t i) -> const BatchJob & { return jobs[i]; },
+        [&](size_t i) -> const std::string & { return jobs[i].input; }, options, done);
 }
 
 } // namespace ruzur::host

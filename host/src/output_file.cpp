@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <streambuf>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace ruzur::host {
 namespace fs = std::filesystem;
@@ -112,19 +115,53 @@ bool unnamed_files_linkable() {
 
 } // namespace
 
-void OutputDirectories::make(const fs::path &dir) {
-    std::string key = dir.string();
-    {
-        std::lock_guard lock(mutex_);
-        if (made_.count(key))
-            return;
+struct OutputDirectories::Impl {
+    struct Directory {
+        std::once_flag once;
+        std::unordered_set<std::string> names; // what it held when first made or read
+    };
+    std::mutex mutex;
+    std::unordered_map<std::string, std::unique_ptr<Directory>> directories;
+
+    Directory &get(const fs::path &dir) {
+        Directory *found;
+        {
+            std::lock_guard lock(mutex);
+            auto &slot = directories[dir.native()];
+            if (!slot)
+                slot = std::make_unique<Directory>();
+            found = slot.get();
+        }
+        // Made or read outside the lock: other directories need not wait for this one.
+        std::call_once(found->once, [&] { open(dir, found->names); });
+        return *found;
     }
-    std::error_code error;
-    fs::create_directories(dir, error);
-    if (error)
-        throw OutputError("cannot create " + key + ": " + error.message());
-    std::lock_guard lock(mutex_);
-    made_.insert(std::move(key));
+
+    static void open(const fs::path &dir, std::unordered_set<std::string> &names) {
+        std::error_code error;
+        if (fs::create_directories(dir, error))
+            return; // new, so empty
+        if (error)
+            throw OutputError("cannot create " + dir.string() + ": " + error.message());
+        for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
+            names.insert(it->path().filename().native());
+        if (error)
+            throw OutputError("cannot read " + dir.string() + ": " + error.message());
+    }
+};
+
+OutputDirectories::OutputDirectories() : impl_(std::make_unique<Impl>()) {}
+OutputDirectories::~OutputDirectories() = default;
+
+void OutputDirectories::make(const fs::path &dir) {
+    impl_->get(dir);
+}
+
+bool OutputDirectories::existed(const fs::path &file) {
+    fs::path dir = file.parent_path();
+    if (dir.empty())
+        dir = ".";
+    return impl_->get(dir).names.count(file.filename().native()) != 0;
 }
 
 // Where the file system allows it the file has no name until it is complete and is then linked
@@ -136,6 +173,7 @@ struct OutputFile::Impl {
     fs::path dir;
     fs::path temp; // empty while the file has no name
     bool replace;
+    bool inPlace = false; // not a file: written directly
     int fd = -1;
     std::unique_ptr<FdBuffer> buffer;
     std::ostream stream{nullptr};
@@ -188,19 +226,30 @@ OutputFile::OutputFile(const fs::path &target, bool replace, OutputDirectories *
     Impl &f = *impl_;
     f.target = target;
     f.replace = replace;
-    if (!replace && fs::exists(fs::symlink_status(target)))
-        throw OutputError(exists_message(target));
     f.dir = target.parent_path();
     if (f.dir.empty())
         f.dir = ".";
     if (directories) {
-        directories->make(f.dir);
+        if (directories->existed(target) && !replace)
+            throw OutputError(exists_message(target));
     } else {
-        OutputDirectories once;
-        once.make(f.dir);
+        if (!replace && fs::exists(fs::symlink_status(target)))
+            throw OutputError(exists_message(target));
+        OutputDirectories().make(f.dir);
     }
-    if (unnamed_files_linkable())
+    // A device or a pipe (-o /dev/null, /dev/stdout) is written as it is: putting a file in
+    // its place would replace the device itself.
+    struct stat st;
+    const bool mayExist = !directories || directories->existed(target);
+    if (mayExist && ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode)) {
+        f.fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (f.fd < 0)
+            throw OutputError(cannot_write(target, errno));
+        f.inPlace = true;
+    } else if (unnamed_files_linkable()) {
         f.fd = ::open(f.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    }
     if (f.fd < 0) {
         std::string name = f.temp_name();
         f.fd = mkstemp(name.data());
@@ -208,7 +257,8 @@ OutputFile::OutputFile(const fs::path &target, bool replace, OutputDirectories *
             throw OutputError(cannot_write(target, errno));
         f.temp = name;
     }
-    fchmod(f.fd, file_mode());
+    if (!f.inPlace)
+        fchmod(f.fd, file_mode());
     f.buffer = std::make_unique<FdBuffer>(f.fd);
     f.stream.rdbuf(f.buffer.get());
 }
@@ -235,7 +285,7 @@ void OutputFile::commit() {
     f.stream.flush();
     if (!f.stream || f.buffer->failed())
         throw OutputError("cannot write " + f.target.string());
-    if (f.temp.empty())
+    if (f.temp.empty() && !f.inPlace)
         f.link_unnamed();
     const int fd = f.fd;
     f.fd = -1;

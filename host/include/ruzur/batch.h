@@ -124,6 +124,7 @@ using JobDone = std::function<void(size_t index, const BatchJob &job, const JobR
 
 // Converts every job of `plan` on `options.threads` threads, in plan order as threads come free.
 // Returns one result per job, in plan order; prints nothing (give `done` to report as jobs end).
+// Besides its own input, no output replaces any other input of the batch.
 std::vector<JobResult> run_batch(const FilterModule &module, BatchPlan &plan,
                                  const BatchOptions &options, const JobDone &done = {});
 // The same for jobs already named (no check of outputs shared between them).

@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <ostream>
-#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -21,16 +19,28 @@ class OutputError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The directories made for outputs so far, so that a batch makes (and looks at) each one once.
-// Safe to share between threads.
+// The directories outputs go into, each made (or looked at) once, with the names it held then:
+// a batch's outputs need no look-up of their own names before they are written. (Each look-up
+// of a name that is not there takes the directory's lock, which the workers' links into that
+// directory hold, so with many workers the look-ups queue behind the links.) Safe to share
+// between threads.
 class OutputDirectories {
   public:
+    OutputDirectories();
+    ~OutputDirectories();
+    OutputDirectories(const OutputDirectories &) = delete;
+    OutputDirectories &operator=(const OutputDirectories &) = delete;
+
     // Makes `dir` and its missing parents; throws OutputError ("cannot create DIR: reason").
     void make(const std::filesystem::path &dir);
+    // Whether `file` was in its directory when this object first made or read that directory
+    // (making it now if it is missing; throws OutputError as make() does). A file that appears
+    // later is not seen; an output file refuses to replace it all the same.
+    bool existed(const std::filesystem::path &file);
 
   private:
-    std::mutex mutex_;
-    std::set<std::string> made_;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // One output file being written. Not thread-safe; many can be open at once on many threads.
@@ -38,7 +48,9 @@ class OutputFile {
   public:
     // Starts writing what becomes `target` at commit(). Without `replace` an existing target is
     // refused, now and again at commit (a file that appeared meanwhile is never replaced).
-    // Missing directories above the target are made, through `directories` when given.
+    // Missing directories above the target are made, through `directories` when given (which
+    // then also answers whether the target exists). A target that is a device or a pipe
+    // ("/dev/null") is written directly, never replaced.
     // Throws OutputError.
     OutputFile(const std::filesystem::path &target, bool replace,
                OutputDirectories *directories = nullptr);
