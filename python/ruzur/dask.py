@@ -71,9 +71,8 @@ class Report:
 def _convert_task(
     jobs: Sequence[Tuple[str, str]], to: str, codepage: str, file_type: Optional[str], chunked: bool
 ) -> List[Tuple[bool, str, int, int]]:
-    # Runs on a worker. Outputs are replaced: convert_tree has refused those that existed
-    # before the run, so what is there now is this task's own, from a run of it on a worker
-    # that died.
+    # Runs on a worker. Outputs are replaced: convert_tree has refused those it must before
+    # the run, so what is there now is this task's own, from a run of it on a worker that died.
     return _ruzur.run_jobs(list(jobs), to, codepage, file_type, chunked, True, 1)
 
 
@@ -106,17 +105,15 @@ def convert_tree(
     _ruzur.run_jobs([], to, codepage, type_name, chunked, True, 1)  # checks the options
     plan = _ruzur.plan_tree(os.fsdecode(src), os.fsdecode(dst), to)
 
-    reasons: dict[int, str] = {}
-    todo: List[Tuple[int, str, str]] = []
-    for index, (source, output, error) in enumerate(plan):
-        if error:
-            reasons[index] = error
-        elif not force and os.path.lexists(output):
-            # The same refusal as the converter's, made here once: the tasks replace, so that
-            # a task run again after its worker died can rewrite what it had written.
-            reasons[index] = f"{output} exists (use --force to replace it)"
-        else:
-            todo.append((index, source, output))
+    reasons = {index: error for index, (_, _, error) in enumerate(plan) if error}
+    named = [(index, source, output) for index, (source, output, error) in enumerate(plan)
+             if not error]
+    # What is refused because of what is there before the run is refused here, once: the tasks
+    # replace what they find, so that a task run again after its worker died can rewrite what
+    # it had written.
+    for k, reason in _ruzur.refusals([(source, output) for _, source, output in named], force):
+        reasons[named[k][0]] = reason
+    todo = [job for job in named if job[0] not in reasons]
 
     report = Report()
     chunks = [todo[k : k + files_per_task] for k in range(0, len(todo), files_per_task)]

@@ -2,14 +2,17 @@
 // reading over the host library. The GIL is released while the filter reads and a renderer
 // writes, so Python threads convert side by side.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pybind11/pybind11.h>
@@ -18,6 +21,7 @@
 #include "ruzur/batch.h"
 #include "ruzur/codepage.h"
 #include "ruzur/filter_module.h"
+#include "ruzur/output_file.h"
 #include "ruzur/paragraph_reader.h"
 #include "ruzur/renderer.h"
 #include "ruzur/session.h"
@@ -222,6 +226,52 @@ py::list plan_tree(const std::string &root, const std::string &destination, cons
     return out;
 }
 
+// The jobs a batch refuses whatever its other jobs do, because of what is there before it
+// starts: an output that is one of the batch's inputs (by device and inode), and without
+// `replace` any output that exists. Returns (job index, reason). A batch spread over machines
+// makes this check once, before its tasks start; the tasks may then replace what they find,
+// which is what a run of theirs on a worker that died left behind.
+py::list refusals(const std::vector<std::tuple<std::string, std::string>> &jobs, bool replace) {
+    std::vector<std::pair<size_t, std::string>> refused;
+    {
+        py::gil_scoped_release release;
+        using FileId = std::pair<dev_t, ino_t>;
+        std::vector<std::pair<size_t, FileId>> existing;
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            struct stat st;
+            if (::lstat(std::get<1>(jobs[i]).c_str(), &st) == 0)
+                existing.push_back({i, {st.st_dev, st.st_ino}});
+        }
+        std::set<FileId> inputs; // looked at only when some output exists
+        if (!existing.empty())
+            for (const auto &job : jobs) {
+                struct stat st;
+                if (::stat(std::get<0>(job).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                    inputs.insert({st.st_dev, st.st_ino});
+            }
+        for (const auto &[index, id] : existing) {
+            const std::string &output = std::get<1>(jobs[index]);
+            struct stat st;
+            const bool isInput =
+                ::stat(output.c_str(), &st) == 0 && inputs.count({st.st_dev, st.st_ino}) != 0;
+            if (isInput) {
+                refused.push_back({index, "output would replace the input"});
+            } else if (!replace) {
+                // The output file's own refusal, word for word; it leaves nothing behind.
+                try {
+                    host::OutputFile probe(output, false);
+                } catch (const host::OutputError &e) {
+                    refused.push_back({index, e.what()});
+                }
+            }
+        }
+    }
+    py::list out;
+    for (const auto &[index, reason] : refused)
+        out.append(py::make_tuple(index, reason));
+    return out;
+}
+
 // Converts jobs as the converter's batch does, on `threads` threads: one (ok, error, bytes
 // in, bytes out) per job, in order.
 py::list run_jobs(const std::vector<std::tuple<std::string, std::string>> &jobs,
@@ -405,6 +455,7 @@ PYBIND11_MODULE(_ruzur, m) {
     m.def("identify", &identify, py::arg("path"), py::arg("data"), py::arg("file_type"));
     m.def("formats", &formats);
     m.def("plan_tree", &plan_tree, py::arg("root"), py::arg("destination"), py::arg("to"));
+    m.def("refusals", &refusals, py::arg("jobs"), py::arg("replace"));
     m.def("run_jobs", &run_jobs, py::arg("jobs"), py::arg("to"), py::arg("codepage"),
           py::arg("file_type"), py::arg("chunked"), py::arg("replace"), py::arg("threads"));
     py::class_<Reader>(m, "Reader")

@@ -127,3 +127,28 @@ def test_a_worker_killed_partway_loses_nothing(tree, client):
     run.join()
     assert killed not in client.run(os.getpid).values()
     check_like_the_converter(tree, dst, result["report"])
+
+
+@pytest.mark.parametrize("force", [False, True])
+def test_no_output_replaces_an_input(client, tmp_path, force):
+    # a.ws's output is a link to the input b.ws; a tree converted into itself has inputs
+    # where outputs go (c.txt is its own output).
+    def make(root):
+        (root / "src").mkdir(parents=True)
+        (root / "dst").mkdir()
+        for name, data in (("a.ws", b"a\r\n"), ("b.ws", b"b\r\n"), ("c.txt", b"c\r\n")):
+            (root / "src" / name).write_bytes(data)
+        (root / "dst" / "a.txt").symlink_to(root / "src" / "b.ws")
+        return root
+
+    cli, ours = make(tmp_path / "cli"), make(tmp_path / "ours")
+    flags = ["-q", "-r"] + (["-f"] if force else [])
+    err = run_cli(*flags, "-d", cli / "dst", cli / "src")[2] + \
+        run_cli(*flags, "-d", cli / "src", cli / "src")[2]
+    reports = [ruzur.dask.convert_tree(ours / "src", ours / to, client=client, force=force)
+               for to in ("dst", "src")]
+    failures = sorted(f"ruzur: {s}: {r}".replace(str(ours), "T")
+                      for report in reports for s, r in report.failed)
+    assert failures == sorted(line.replace(str(cli), "T") for line in err.splitlines())
+    assert "ruzur: T/src/a.ws: output would replace the input" in failures
+    assert files(ours) == files(cli) and (ours / "src" / "b.ws").read_bytes() == b"b\r\n"
