@@ -20,7 +20,7 @@ def test_pip_installs_a_package_that_finds_its_own_filter(tmp_path):
     shutil.copytree(SOURCE_DIR / "python", project,
                     ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__", "tests"))
     site = tmp_path / "site"
-    env = dict(os.environ, RUZUR_BUILD_DIR=build, RUZUR_SOURCE_DIR=str(SOURCE_DIR))
+    env = dict(os.environ, RUZUR_BUILD_DIR=os.path.abspath(build), RUZUR_SOURCE_DIR=str(SOURCE_DIR))
     subprocess.run([sys.executable, "-m", "pip", "install", "-q", "--no-build-isolation",
                     "--no-deps", "--no-index", "--target", str(site), str(project)],
                    env=env, check=True, capture_output=True)
