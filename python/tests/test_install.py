@@ -15,6 +15,8 @@ def test_pip_installs_a_package_that_finds_its_own_filter(tmp_path):
     build = os.environ.get("RUZUR_BUILD_DIR")
     if not build:
         pytest.skip("RUZUR_BUILD_DIR is not set (ctest sets it)")
+    if subprocess.run([sys.executable, "-m", "pip", "--version"], capture_output=True).returncode:
+        pytest.skip("no pip for this interpreter (Debian: python3-pip)")
     # A copy, so pip's in-tree build leaves nothing in the sources.
     project = tmp_path / "python"
     shutil.copytree(SOURCE_DIR / "python", project,
