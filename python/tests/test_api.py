@@ -23,12 +23,17 @@ def test_formats_are_the_converters():
 
 
 @pytest.mark.parametrize("fmt", [f.name for f in ruzur.formats()])
-def test_every_format_equals_the_converter(fmt):
+def test_every_format_equals_the_converter(fmt, tmp_path):
     binary = next(f.binary for f in ruzur.formats() if f.name == fmt)
     if not any(str(d).startswith(str(CORPUS_DIR)) for d in documents()):
         print(f"no corpus at {CORPUS_DIR}: the sample documents only")
     for doc in documents():
-        rc, expected, err = run_cli("-t", fmt, doc)
+        if binary:  # written to a file, as a converter would not write it to a terminal
+            out = tmp_path / "out"
+            rc, _, err = run_cli("-t", fmt, "-o", out, doc)
+            expected = out.read_bytes() if rc == 0 else None
+        else:
+            rc, expected, err = run_cli("-t", fmt, doc)
         assert rc == 0, err
         got = ruzur.convert(str(doc), to=fmt)
         assert isinstance(got, bytes if binary else str)
