@@ -129,7 +129,8 @@ class Document:
     "endOfInput" or "seekFailed" (None until then).
 
     ``source`` is the path given ("" for bytes), ``file_type`` the type id it was opened with,
-    ``type_name`` its name, ``codepage`` the code page of the text.
+    ``type_name`` its name, ``codepage`` the code page of the text. The file is closed once
+    the last paragraph has been read, or by :meth:`close` (``with ruzur.read(p) as d:``).
     """
 
     def __init__(self, reader: "_ruzur.Reader") -> None:
@@ -151,6 +152,16 @@ class Document:
     @property
     def end(self) -> Optional[str]:
         return self._reader.end()
+
+    def close(self) -> None:
+        """Closes the input; iterating then gives nothing more."""
+        self._reader.close()
+
+    def __enter__(self) -> "Document":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
 
     def __repr__(self) -> str:
         return f"<ruzur.Document {self.source!r} {self.type_name!r}>"

@@ -329,8 +329,11 @@ class Reader {
         {
             py::gil_scoped_release release;
             lock.lock();
-            if (reader_)
+            if (reader_) {
                 p = reader_->next();
+                if (!p)
+                    release_input(true);
+            }
         }
         return p ? paragraph(*p) : py::none();
     }
@@ -342,10 +345,18 @@ class Reader {
             lock.lock();
         }
         py::list out;
-        if (reader_)
-            for (const host::Note &n : reader_->notes())
-                out.append(note(n));
+        for (const host::Note &n : reader_ ? reader_->notes() : notes_)
+            out.append(note(n));
         return out;
+    }
+
+    // Lets go of the input; next() then gives None.
+    void close() {
+        std::unique_lock lock(mutex_, std::defer_lock);
+        py::gil_scoped_release release;
+        lock.lock();
+        if (reader_)
+            release_input(false);
     }
 
     // How the document ended, once it has: "endMark", "endOfInput" or "seekFailed".
@@ -355,9 +366,9 @@ class Reader {
             py::gil_scoped_release release;
             lock.lock();
         }
-        if (!reader_ || !reader_->finished())
+        if (!end_)
             return py::none();
-        switch (reader_->end()) {
+        switch (*end_) {
         case host::DocumentEnd::EndMark:
             return py::str("endMark");
         case host::DocumentEnd::SeekFailed:
@@ -369,6 +380,14 @@ class Reader {
     }
 
   private:
+    // Keeps what is still asked for once the input is closed: the notes, and how it ended.
+    void release_input(bool finished) {
+        notes_ = reader_->notes();
+        if (finished)
+            end_ = reader_->end();
+        reader_.reset();
+    }
+
     py::object paragraph(const host::Paragraph &p) const {
         const host::ParagraphFormat &f = p.format;
         py::tuple tabs(f.tabs.size());
@@ -420,7 +439,9 @@ class Reader {
     const host::CodePage &page_;
     std::shared_ptr<const host::FilterModule> module_; // kept loaded while the reader lives
     std::mutex mutex_;
-    std::unique_ptr<host::ParagraphReader> reader_;
+    std::unique_ptr<host::ParagraphReader> reader_; // null once the input is closed
+    std::vector<host::Note> notes_;                 // then the notes read
+    std::optional<host::DocumentEnd> end_;          // and how it ended, if it did
 };
 
 } // namespace
@@ -466,5 +487,6 @@ PYBIND11_MODULE(_ruzur, m) {
         .def("info", &Reader::info)
         .def("next", &Reader::next)
         .def("notes", &Reader::notes)
-        .def("end", &Reader::end);
+        .def("end", &Reader::end)
+        .def("close", &Reader::close);
 }

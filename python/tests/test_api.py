@@ -127,13 +127,22 @@ def test_read_gives_the_model_the_json_output_shows(chunked):
         assert document.end == expected["end"]
 
 
-def test_read_is_lazy():
+def test_read_is_lazy(tmp_path):
     # Many paragraphs: the first is given while the rest is still unread.
     data = b"".join(b"Paragraph %d.\r\n" % i for i in range(20000)) + b"\x1a"
-    document = ruzur.read(data)
+    path = tmp_path / "long.ws"
+    path.write_bytes(data)
+    open_files = lambda: len(os.listdir("/proc/self/fd"))  # noqa: E731
+    before = open_files()
+    document = ruzur.read(path)
     first = next(iter(document))
     assert first.text == "Paragraph 0." and document.end is None
+    assert open_files() == before + 1
     assert sum(1 for _ in document) == 19999 and document.end == "endMark"
+    assert open_files() == before and len(document.notes) == 0
+    with ruzur.read(data) as document:
+        next(iter(document))
+    assert list(document) == [] and document.end is None
 
 
 @pytest.fixture
