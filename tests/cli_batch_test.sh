@@ -97,6 +97,7 @@ done <<CASES
 letter.ws -o letter.ws letter.ws
 letter.ws -f -o letter.ws letter.ws
 letter.ws -o link.txt letter.ws
+notes/a.txt -d notes notes/a.txt
 notes/a.txt -f -d notes notes/a.txt
 x/y.txt -f -d ./x/../x x/y.txt
 - -o ../same/letter.ws -

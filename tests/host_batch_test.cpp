@@ -87,6 +87,20 @@ TEST_F(BatchTest, PlanFailsJobsItCannotName) {
     EXPECT_TRUE(tree.job(0).error.empty());
     EXPECT_EQ(tree.job(1).error,
               "its output " + (dir_ / "out/a.txt").string() + " is also that of " + d + "/a.WS");
+
+    // Named all at once on threads (for taking jobs out of order): the same jobs.
+    auto lazy =
+        host::BatchPlan::from_inputs({d, d + "/b.ws", d}, true, dir_ / "out", std::nullopt, "txt");
+    auto eager =
+        host::BatchPlan::from_inputs({d, d + "/b.ws", d}, true, dir_ / "out", std::nullopt, "txt");
+    eager.name_all(4);
+    ASSERT_EQ(eager.size(), 7u);
+    for (size_t i = 0; i < eager.size(); ++i) {
+        EXPECT_EQ(eager.job(i).output, lazy.job(i).output) << i;
+        EXPECT_EQ(eager.job(i).error, lazy.job(i).error) << i;
+    }
+    EXPECT_EQ(eager.job(3).error,
+              "its output " + (dir_ / "out/b.txt").string() + " is also that of " + d + "/b.ws");
 }
 
 TEST_F(BatchTest, RunsJobsWithAResultEach) {

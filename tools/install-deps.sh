@@ -6,7 +6,7 @@
 set -eu
 
 if [ "$#" -eq 0 ]; then
-    set -- cmake make g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
+    set -- cmake make g++ libgtest-dev libcli11-dev nlohmann-json3-dev
 fi
 
 missing=""

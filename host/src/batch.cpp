@@ -185,7 +185,7 @@ void convert_into(const FilterModule &module, const BatchJob &job, const BatchOp
     }
 }
 
-// Runs `count` jobs, job(i) giving each, on up to `options.threads` threads.
+// One job, its failure caught into the result.
 JobResult convert(const FilterModule &module, const BatchJob &job, const BatchOptions &options,
                   OutputDirectories *directories, BatchInputs *batch) {
     JobResult result;
@@ -199,14 +199,52 @@ JobResult convert(const FilterModule &module, const BatchJob &job, const BatchOp
     return result;
 }
 
+unsigned thread_count(const BatchOptions &options, size_t count) {
+    return std::max(1u, std::min({options.threads, kMaxThreads,
+                                  static_cast<unsigned>(std::min<size_t>(count, kMaxThreads))}));
+}
+
+// The order in which workers take the jobs: round the runs of jobs whose inputs share a
+// directory, one job of each in turn, so that workers side by side write into different
+// output directories (each new name takes its directory's lock). Empty when the jobs are all
+// in one run: plan order.
+std::vector<size_t> interleaved(size_t count,
+                                const std::function<const std::string &(size_t)> &input) {
+    auto directory = [&](size_t i) {
+        const std::string &name = input(i);
+        return std::string_view(name).substr(0, name.rfind('/') + 1); // none: npos + 1 is 0
+    };
+    std::vector<std::pair<size_t, size_t>> runs; // [begin, end)
+    for (size_t i = 0; i < count; ++i)
+        if (runs.empty() || directory(i) != directory(runs.back().first))
+            runs.emplace_back(i, i + 1);
+        else
+            runs.back().second = i + 1;
+    std::vector<size_t> order;
+    if (runs.size() < 2)
+        return order;
+    order.reserve(count);
+    while (!runs.empty()) {
+        size_t kept = 0;
+        for (auto &run : runs) {
+            order.push_back(run.first++);
+            if (run.first < run.second)
+                runs[kept++] = run;
+        }
+        runs.resize(kept);
+    }
+    return order;
+}
+
+// Runs `count` jobs, job(i) giving each, on up to `options.threads` threads, taken in `order`
+// (empty: plan order).
 template <typename JobAt>
 std::vector<JobResult> run_jobs(const FilterModule &module, size_t count, JobAt &&job,
                                 std::function<const std::string &(size_t)> input,
-                                const BatchOptions &options, const JobDone &done) {
+                                const std::vector<size_t> &order, const BatchOptions &options,
+                                const JobDone &done) {
     std::vector<JobResult> results(count);
-    const unsigned threads =
-        std::max(1u, std::min({options.threads, kMaxThreads,
-                               static_cast<unsigned>(std::min<size_t>(count, kMaxThreads))}));
+    const unsigned threads = thread_count(options, count);
     // A single document may use a second core: reading and rendering side by side.
     BatchOptions each = options;
     each.threads = count == 1 ? options.threads : 1;
@@ -214,7 +252,8 @@ std::vector<JobResult> run_jobs(const FilterModule &module, size_t count, JobAt 
     BatchInputs inputs(count, std::move(input));
     std::atomic<size_t> next{0};
     auto worker = [&] {
-        for (size_t i = next++; i < count; i = next++) {
+        for (size_t k = next++; k < count; k = next++) {
+            const size_t i = order.empty() ? k : order[k];
             const BatchJob &current = job(i);
             results[i] = convert(module, current, each, &directories, &inputs);
             if (done)
@@ -261,6 +300,20 @@ struct BatchPlan::Impl {
     std::unordered_map<std::string, const std::string *> owners; // normal form -> input
     // Jobs named so far: below it a job is read without the lock (written before the store).
     std::atomic<size_t> named{0};
+
+    fs::path output_of(const PlannedJob &planned) const {
+        const std::string &input = planned.job.input;
+        const std::string_view place = input == "-" ? std::string_view("stdin")
+                                                    : std::string_view(input).substr(planned.place);
+        return with_extension(*destination / place, extension);
+    }
+    // Two inputs must not write the same output. Normal forms are equal as paths exactly when
+    // they are equal as strings, which hash. Called in plan order, under the lock.
+    void check(BatchJob &job, std::string key) {
+        const auto [it, inserted] = owners.emplace(std::move(key), &job.input);
+        if (!inserted)
+            job.error = "its output " + job.output->string() + " is also that of " + *it->second;
+    }
 };
 
 // Naming runs ahead of the workers: a take that finds fewer than kNameLow jobs named ahead of
@@ -351,23 +404,44 @@ const BatchJob &BatchPlan::job(size_t index) {
     for (; named < until; ++named) {
         PlannedJob &planned = p.jobs[named];
         BatchJob &job = planned.job;
-        if (planned.place != PlannedJob::kNoPlace) {
-            const std::string_view place = job.input == "-"
-                                               ? std::string_view("stdin")
-                                               : std::string_view(job.input).substr(planned.place);
-            job.output = with_extension(*p.destination / place, p.extension);
-        }
-        if (!job.output || !job.error.empty())
-            continue;
-        // Two inputs must not write the same output. Normal forms are equal as paths exactly
-        // when they are equal as strings, which hash.
-        const auto [it, inserted] =
-            p.owners.emplace(job.output->lexically_normal().native(), &job.input);
-        if (!inserted)
-            job.error = "its output " + job.output->string() + " is also that of " + *it->second;
+        if (planned.place != PlannedJob::kNoPlace)
+            job.output = p.output_of(planned);
+        if (job.output && job.error.empty())
+            p.check(job, job.output->lexically_normal().native());
     }
     p.named.store(named, std::memory_order_release);
     return p.jobs[index].job;
+}
+
+void BatchPlan::name_all(unsigned threads) {
+    Impl &p = *impl_;
+    std::lock_guard lock(p.mutex);
+    const size_t from = p.named.load(std::memory_order_relaxed);
+    const size_t count = p.jobs.size() - from;
+    if (count == 0)
+        return;
+    // The names on many threads; then the check that no two are the same, in plan order.
+    std::vector<std::string> keys(count);
+    auto name = [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            BatchJob &job = p.jobs[from + i].job;
+            if (p.jobs[from + i].place != PlannedJob::kNoPlace)
+                job.output = p.output_of(p.jobs[from + i]);
+            if (job.output && job.error.empty())
+                keys[i] = job.output->lexically_normal().native();
+        }
+    };
+    const size_t parts = std::clamp<size_t>(threads, 1, std::max<size_t>(1, count / 64));
+    {
+        std::vector<std::jthread> pool;
+        for (size_t t = 1; t < parts; ++t)
+            pool.emplace_back(name, count * t / parts, count * (t + 1) / parts);
+        name(0, count / parts);
+    }
+    for (size_t i = 0; i < count; ++i)
+        if (!keys[i].empty())
+            p.check(p.jobs[from + i].job, std::move(keys[i]));
+    p.named.store(p.jobs.size(), std::memory_order_release);
 }
 
 std::vector<BatchJob> BatchPlan::jobs() {
@@ -387,16 +461,28 @@ JobResult convert_job(const FilterModule &module, const BatchJob &job, const Bat
 
 std::vector<JobResult> run_batch(const FilterModule &module, BatchPlan &plan,
                                  const BatchOptions &options, const JobDone &done) {
+    auto input = [&](size_t i) -> const std::string & { return plan.input(i); };
+    const unsigned threads = thread_count(options, plan.size());
+    std::vector<size_t> order;
+    if (threads > 1) {
+        order = interleaved(plan.size(), input);
+        if (!order.empty())
+            plan.name_all(threads); // taken out of order: named first
+    }
     return run_jobs(
-        module, plan.size(), [&](size_t i) -> const BatchJob & { return plan.job(i); },
-        [&](size_t i) -> const std::string & { return plan.input(i); }, options, done);
+        module, plan.size(), [&](size_t i) -> const BatchJob & { return plan.job(i); }, input,
+        order, options, done);
 }
 
 std::vector<JobResult> run_batch(const FilterModule &module, std::span<const BatchJob> jobs,
                                  const BatchOptions &options, const JobDone &done) {
+    auto input = [&](size_t i) -> const std::string & { return jobs[i].input; };
+    std::vector<size_t> order;
+    if (thread_count(options, jobs.size()) > 1)
+        order = interleaved(jobs.size(), input);
     return run_jobs(
-        module, jobs.size(), [&](size_t i) -> const BatchJob & { return jobs[i]; },
-        [&](size_t i) -> const std::string & { return jobs[i].input; }, options, done);
+        module, jobs.size(), [&](size_t i) -> const BatchJob & { return jobs[i]; }, input, order,
+        options, done);
 }
 
 } // namespace ruzur::host

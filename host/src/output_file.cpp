@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -186,16 +187,14 @@ struct OutputFile::Impl {
     // Gives the unnamed file the target's name; a target that exists is replaced only when
     // asked, through a temporary name and a rename.
     void link_unnamed() {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        if (link_fd(target.c_str()) == 0)
             return;
         int error = errno;
         if (error == EEXIST && replace) {
             for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
                 std::string name = temp_name();
                 fill_random(name.data() + name.size() - 6, 6);
-                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
-                    0) {
+                if (link_fd(name.c_str()) == 0) {
                     temp = name; // renamed over the target after the close
                     return;
                 }
@@ -203,6 +202,22 @@ struct OutputFile::Impl {
             }
         }
         throw OutputError(error == EEXIST ? exists_message(target) : cannot_write(target, error));
+    }
+
+    // Names the unnamed file: through its descriptor where the kernel allows that (since Linux
+    // 6.10 for the file's own opener, before only with CAP_DAC_READ_SEARCH), else through its
+    // /proc link, which costs a path look-up.
+    int link_fd(const char *name) const {
+        static std::atomic<bool> direct{true};
+        if (direct.load(std::memory_order_relaxed)) {
+            if (::linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0)
+                return 0;
+            if (errno != ENOENT && errno != EPERM && errno != EINVAL)
+                return -1;
+            direct.store(false, std::memory_order_relaxed);
+        }
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
     }
 
     void move_into_place() {

@@ -81,6 +81,9 @@ class BatchPlan {
     const BatchJob &job(size_t index);
     // Every job, named and checked.
     std::vector<BatchJob> jobs();
+    // Names and checks every job not yet named now, the names made on up to `threads` threads
+    // (the check stays in plan order); for taking jobs out of order without waiting.
+    void name_all(unsigned threads = 1);
 
   private:
     struct Impl;
@@ -122,7 +125,9 @@ JobResult convert_job(const FilterModule &module, const BatchJob &job, const Bat
 // that. `index` is the job's place in the plan.
 using JobDone = std::function<void(size_t index, const BatchJob &job, const JobResult &result)>;
 
-// Converts every job of `plan` on `options.threads` threads, in plan order as threads come free.
+// Converts every job of `plan` on `options.threads` threads. One thread takes the jobs in plan
+// order; several take them round the input directories, one job of each in turn, so that they
+// write into different output directories side by side.
 // Returns one result per job, in plan order; prints nothing (give `done` to report as jobs end).
 // Besides its own input, no output replaces any other input of the batch.
 std::vector<JobResult> run_batch(const FilterModule &module, BatchPlan &plan,
