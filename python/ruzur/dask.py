@@ -97,6 +97,9 @@ def convert_tree(
     ``file_type`` and ``chunked`` are those of :func:`ruzur.convert`; ``progress`` shows Dask's
     progress bar. Files that fail are reported in the result, never raised: only an unknown
     format, file type or code page raises (ValueError), before anything is converted.
+
+    The local cluster starts worker processes that import the caller's main module: in a
+    script, call this under ``if __name__ == "__main__":``.
     """
     if files_per_task < 1:
         raise ValueError("files_per_task must be at least 1")

@@ -10,7 +10,7 @@ import threading
 import pytest
 
 import ruzur
-from conftest import CORPUS_DIR, EXAMPLES, SOURCE_DIR, documents, run_cli
+from conftest import CORPUS_DIR, EXAMPLES, documents, run_cli
 
 
 def test_formats_are_the_converters():
