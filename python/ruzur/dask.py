@@ -185,10 +185,13 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="a dask scheduler (tcp://host:8786); default: a local cluster")
     parser.add_argument("-f", "--force", action="store_true", help="replace existing outputs")
-    parser.add_argument("--files-per-task", type=int, default=FILES_PER_TASK, metavar="N")
-    parser.add_argument("--codepage", default="cp437")
+    parser.add_argument("--files-per-task", type=int, default=FILES_PER_TASK, metavar="N",
+                        help=f"files converted by one Dask task (default {FILES_PER_TASK})")
+    parser.add_argument("--codepage", default="cp437",
+                        help="code page of the documents' 8-bit characters (default cp437)")
     parser.add_argument("--type", dest="file_type", help="read every file as this file type")
-    parser.add_argument("--chunked", action="store_true")
+    parser.add_argument("--chunked", action="store_true",
+                        help="read paragraph by paragraph, saving and restoring")
     parser.add_argument("-q", "--quiet", action="store_true", help="no progress bar, no summary")
     args = parser.parse_args(argv)
 
