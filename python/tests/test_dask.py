@@ -4,6 +4,7 @@ partway through."""
 
 import logging
 import os
+import random
 import signal
 import subprocess
 import sys
@@ -31,7 +32,7 @@ def tree(tmp_path_factory):
     make_tree(src, FILES)
     bad = src / "bad"
     bad.mkdir()
-    (bad / "random.ws").write_bytes(os.urandom(3000))  # converts: content never fails
+    (bad / "random.ws").write_bytes(random.Random(16).randbytes(3000))  # content never fails
     with open(bad / "huge.ws", "wb") as f:
         f.truncate((1 << 30) + 1)  # too large, and sparse
     (bad / "twice.ws").write_bytes(b"one\r\n")
