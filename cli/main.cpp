@@ -106,8 +106,8 @@ int main(int argc, char **argv) {
     ruzur::cli::BatchOptions options;
     options.identify = identify;
     // Only a batch refuses to replace existing outputs; a file named with -o is replaced.
-    options.force = force || outputDir.empty();
-    options.jobs = std::min(jobs, 256u); // each worker holds one of the host's 1024 session slots
+    options.replace = force || outputDir.empty();
+    options.threads = jobs;
 
     // The format: named, else from the output file's extension, else text.
     if (!format.empty()) {
@@ -158,15 +158,15 @@ int main(int argc, char **argv) {
         dir = outputDir;
     if (!output.empty())
         file = output;
-    auto jobsList = ruzur::cli::plan(inputs, recursive, dir, file, info->extension);
+    auto jobsList = host::BatchPlan::from_inputs(inputs, recursive, dir, file, info->extension);
     if (!identify && !dir) {
         bool expanded = jobsList.size() != inputs.size();
         if (inputs.size() > 1 || expanded)
             return usage_error("several inputs need --output-dir DIR");
     }
     size_t fromStdin = 0;
-    for (const auto &job : jobsList.listed())
-        fromStdin += job.input == "-";
+    for (size_t i = 0; i < jobsList.size(); ++i)
+        fromStdin += jobsList.input(i) == "-";
     if (fromStdin > 1)
         return usage_error("standard input can be read only once");
 

@@ -59,9 +59,18 @@ file(RELATIVE_PATH RUZUR_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL
 target_compile_definitions(ruzur_host PRIVATE RUZUR_LIBDIR_FROM_BINDIR="${RUZUR_BIN_TO_LIB}")
 
 if(TARGET ruzur)
-  set_target_properties(ruzur PROPERTIES INSTALL_RPATH "$ORIGIN/${RUZUR_BIN_TO_LIB}")
+  # The build tree's converter gets the same RPATH: otherwise CMake pads an empty one with
+  # colons to rewrite it at install time, and the dynamic loader reads each empty entry as the
+  # current directory, looking there for libstdc++ and the rest.
+  set_target_properties(ruzur PROPERTIES INSTALL_RPATH "$ORIGIN/${RUZUR_BIN_TO_LIB}"
+                                         BUILD_WITH_INSTALL_RPATH ON)
   install(TARGETS ruzur RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-  install(FILES ${CMAKE_SOURCE_DIR}/docs/ruzur.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+  # Installed compressed, as Debian's policy wants man pages (gzip -n: the same bytes each build).
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/ruzur.1.gz
+    COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/docs/ruzur.1 > ${CMAKE_BINARY_DIR}/ruzur.1.gz
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/ruzur.1 VERBATIM)
+  add_custom_target(ruzur_man ALL DEPENDS ${CMAKE_BINARY_DIR}/ruzur.1.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/ruzur.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT runtime)
 endif()
 
@@ -79,14 +88,28 @@ endif()
 
 set(CPACK_PACKAGE_NAME ruzur)
 set(CPACK_PACKAGE_VENDOR "ruzur_ar developers")
-set(CPACK_PACKAGE_CONTACT "ruzur_ar developers <ruzur@localhost>")
+set(CPACK_PACKAGE_CONTACT "ruzur_ar developers <ruzur@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The library's shlibs file, and ldconfig run by a trigger rather than by scripts of our own.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/cmake/debian/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "WordStar document filter library (libruzur_ar), its C headers, and the ruzur\n converter to text, Markdown, HTML, RTF and JSON.")
+# What every Debian package carries in its documentation directory: the copyright and
+# licence, and a changelog (compressed, the version and contact filled in).
+set(RUZUR_PACKAGE_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
+configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+  COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/changelog > ${CMAKE_BINARY_DIR}/changelog.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/changelog VERBATIM)
+add_custom_target(ruzur_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${CMAKE_BINARY_DIR}/changelog.gz
+        DESTINATION ${RUZUR_PACKAGE_DOCDIR} COMPONENT runtime)
 include(CPack)

@@ -75,6 +75,43 @@ run "$work/missing.ws"
 expect_rc 1 "a single missing file"
 expect_err "ruzur: $work/missing.ws: No such file or directory"
 
+# ---- an output never replaces an input, with or without --force ----
+same="$work/same"
+mkdir -p "$same/notes" "$same/x"
+cp "$examples/letter.ws" "$same/letter.ws"
+ln "$same/letter.ws" "$same/link.txt"
+ln -s letter.ws "$same/alias.txt"
+cp "$examples/letter.ws" "$same/notes/a.txt"
+cp "$examples/report.ws" "$same/notes/b.ws"
+cp "$examples/letter.ws" "$same/x/y.txt"
+mkdir -p "$same/other"
+cp "$examples/letter.ws" "$same/other/in.ws"
+ln "$same/other/in.ws" "$same/x/letter.txt" # letter.ws's output under -d x: another input
+# Each line: the input the message names, then the arguments, run in $same.
+while read -r input args; do
+    # shellcheck disable=SC2086
+    (cd "$same" && exec "$ruzur" $args <letter.ws 2>"$work/err")
+    rc=$?
+    expect_rc 1 "replacing the input: $args"
+    expect_err "ruzur: $input: output would replace the input"
+done <<CASES
+letter.ws -o letter.ws letter.ws
+letter.ws -f -o letter.ws letter.ws
+letter.ws -o link.txt letter.ws
+letter.ws -o alias.txt letter.ws
+notes/a.txt -d notes notes/a.txt
+notes/a.txt -f -d notes notes/a.txt
+x/y.txt -f -d ./x/../x x/y.txt
+- -o ../same/letter.ws -
+letter.ws -f -d x letter.ws other/in.ws
+notes/a.txt -f -r -d notes notes
+CASES
+expect_err "1 converted, 1 failed" # the last batch: b.ws beside the refused a.txt
+[ -f "$same/notes/b.txt" ] || fail "the rest of the batch was not converted"
+for f in letter.ws notes/a.txt x/y.txt other/in.ws; do
+    cmp -s "$same/$f" "$examples/letter.ws" || fail "the input $f was changed"
+done
+
 # ---- one input: stdin, -o and the format from its extension ----
 "$ruzur" - <"$examples/letter.ws" >"$work/stdin.txt" || fail "reading stdin"
 cmp -s "$work/stdin.txt" "$work/single.txt" || fail "stdin gives another output"
@@ -83,6 +120,19 @@ expect_rc 0 "-o with .json"
 head -c 1 "$work/guess.json" | grep -q '{' || fail "-o x.json did not write JSON"
 run -o "$work/guess.json" "$examples/report.ws"
 expect_rc 0 "-o replaces a file named on purpose"
+# Not a file (as /dev/null is): written into, never replaced.
+mkfifo "$work/pipe"
+cat "$work/pipe" >"$work/from-pipe.txt" &
+reader=$!
+run -o "$work/pipe" "$examples/letter.ws"
+expect_rc 0 "-o a named pipe"
+if [ -p "$work/pipe" ]; then
+    wait "$reader"
+    cmp -s "$work/from-pipe.txt" "$work/single.txt" || fail "-o a named pipe: other bytes"
+else
+    kill "$reader"
+    fail "-o replaced the named pipe with a file"
+fi
 [ "$("$ruzur" --identify "$examples/report.ws")" = "WordStar 7" ] || fail "--identify report.ws"
 [ "$("$ruzur" --identify --type 1003 "$examples/report.ws")" = "WordStar 4 and Below" ] ||
     fail "--identify with --type"

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs the build tree into a temporary prefix and uses it as a stranger would: a C host
 # built with pkg-config, the same host built with find_package, the installed converter run
-# with an empty environment, and the man page rendered and checked against --help.
+# with an empty environment, the man page rendered and checked against --help, and the Debian
+# package checked by lintian.
 #
 #   install_test.sh BUILD_DIR SOURCE_DIR CONVERTER
 #
@@ -92,7 +93,7 @@ grep -q 'ruzur - convert WordStar documents' "$work/man.txt" || fail "man page h
 if [ "$converter" != none ]; then
     ruzur=$prefix/bin/ruzur
     [ -x "$ruzur" ] || fail "ruzur not installed"
-    [ -f "$prefix/share/man/man1/ruzur.1" ] || fail "ruzur.1 not installed"
+    [ -f "$prefix/share/man/man1/ruzur.1.gz" ] || fail "ruzur.1.gz not installed"
     # No environment at all: the converter finds the filter of its own installation.
     if env -i "$ruzur" --to text -o "$work/letter.txt" "$work/letter.ws" 2>"$work/ruzur.err"; then
         expect "$work/letter.txt" "Dear Sir,"
@@ -121,7 +122,8 @@ if command -v dpkg-deb >/dev/null; then
         dpkg-deb -c "$deb" | awk '{print $6}' >"$work/deb.files"
         wanted='include/ruzur_ar/ruzur_ar\.h lib/.*libruzur_ar\.so\.1 lib/.*pkgconfig/ruzur_ar\.pc'
         wanted="$wanted lib/.*cmake/ruzur_ar/ruzur_arConfig\.cmake"
-        [ "$converter" = none ] || wanted="$wanted bin/ruzur share/man/man1/ruzur\.1"
+        wanted="$wanted share/doc/ruzur/copyright share/doc/ruzur/changelog\.gz"
+        [ "$converter" = none ] || wanted="$wanted bin/ruzur share/man/man1/ruzur\.1\.gz"
         set -f # the patterns are for grep, not the shell
         for pattern in $wanted; do
             grep -qx "\./usr/$pattern" "$work/deb.files" || fail "the package lacks /usr/$pattern"
@@ -130,6 +132,16 @@ if command -v dpkg-deb >/dev/null; then
         pc=$(grep -x '\./usr/lib/.*pkgconfig/ruzur_ar\.pc' "$work/deb.files")
         dpkg-deb --fsys-tarfile "$deb" | tar -xO "$pc" |
             grep -qx 'prefix=/usr' || fail "the package's ruzur_ar.pc is not for /usr"
+        # Debian's own checks: warnings are allowed, errors are not.
+        if command -v lintian >/dev/null; then
+            lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
+            if grep -q '^E: ' "$work/lintian.log"; then
+                grep '^E: ' "$work/lintian.log" >&2
+                fail "lintian reports errors in the package"
+            fi
+        else
+            echo "lintian not installed: the package's lintian check is skipped"
+        fi
     else
         cat "$work/cpack.log" >&2
         fail "cpack -G DEB"

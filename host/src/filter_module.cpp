@@ -70,7 +70,10 @@ void *FilterModule::symbol(const char *name) const {
 }
 
 std::filesystem::path FilterModule::default_path() {
-    const std::filesystem::path here = executable_dir();
+    return default_path(executable_dir());
+}
+
+std::filesystem::path FilterModule::default_path(const std::filesystem::path &here) {
     const std::filesystem::path candidates[] = {
         here / RUZUR_FILTER_SONAME,
         here / "../filter" / RUZUR_FILTER_SONAME, // the build tree

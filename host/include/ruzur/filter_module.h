@@ -32,6 +32,9 @@ class FilterModule {
     // Where to look when no path is given: beside the running executable (and its
     // ../lib directories), then the installed library.
     static std::filesystem::path default_path();
+    // The same from another directory: a loadable module's own, for one loaded by a program
+    // that is not ours (a Python interpreter).
+    static std::filesystem::path default_path(const std::filesystem::path &dir);
 
   private:
     std::filesystem::path path_;

@@ -1,0 +1,492 @@
+// The native half of the ruzur package: conversion, identification and paragraph-at-a-time
+// reading over the host library. The GIL is released while the filter reads and a renderer
+// writes, so Python threads convert side by side.
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "ruzur/batch.h"
+#include "ruzur/codepage.h"
+#include "ruzur/filter_module.h"
+#include "ruzur/output_file.h"
+#include "ruzur/paragraph_reader.h"
+#include "ruzur/renderer.h"
+#include "ruzur/session.h"
+
+#ifndef RUZUR_VERSION
+#define RUZUR_VERSION "0"
+#endif
+
+namespace py = pybind11;
+namespace fs = std::filesystem;
+namespace host = ruzur::host;
+
+namespace {
+
+// Raised as ruzur.InputError and ruzur.FilterLoadError, which live in ruzur._model.
+struct InputFailure {
+    std::string reason;
+    std::optional<std::string> source;
+};
+struct FilterFailure {
+    std::string message;
+};
+
+// The Python classes the native code makes, looked up once. Never freed: they must outlive
+// every object of this module, and the interpreter owns them at exit.
+struct Types {
+    py::object inputError, filterLoadError;
+    py::object tabStop, spacing, run, tab, softHyphen, pageBreak, noteRef, paragraph, note;
+};
+Types *types = nullptr;
+
+// ---- The filter ----
+
+// Loaded on first use, or by load_filter(). A module replaced by another stays loaded for as
+// long as a conversion or reader that started with it holds it.
+std::mutex filterMutex;
+std::shared_ptr<const host::FilterModule> filter;
+
+fs::path module_dir() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&module_dir), &info) == 0 || !info.dli_fname)
+        return {};
+    return fs::absolute(info.dli_fname).parent_path();
+}
+
+std::shared_ptr<const host::FilterModule> load(const fs::path &path) {
+    try {
+        return std::make_shared<const host::FilterModule>(path);
+    } catch (const host::FilterLoadError &e) {
+        throw FilterFailure{"cannot load the filter library " + path.string() + ": " + e.what()};
+    }
+}
+
+// An explicit path, else $RUZUR_FILTER, else beside this module (where pip puts it), the
+// build tree, and the installed library, as the converter looks.
+std::string load_filter(std::optional<std::string> path) {
+    fs::path chosen;
+    if (path)
+        chosen = *path;
+    else if (const char *env = std::getenv("RUZUR_FILTER"); env && *env)
+        chosen = env;
+    else
+        chosen = host::FilterModule::default_path(module_dir());
+    auto loaded = load(chosen);
+    std::lock_guard lock(filterMutex);
+    filter = std::move(loaded);
+    return filter->path().string();
+}
+
+std::shared_ptr<const host::FilterModule> current_filter() {
+    {
+        std::lock_guard lock(filterMutex);
+        if (filter)
+            return filter;
+    }
+    load_filter(std::nullopt);
+    std::lock_guard lock(filterMutex);
+    return filter;
+}
+
+std::optional<std::string> filter_path() {
+    std::lock_guard lock(filterMutex);
+    if (!filter)
+        return std::nullopt;
+    return filter->path().string();
+}
+
+// ---- Options ----
+
+// A document as the Python layer hands it on: a path, or its bytes.
+struct Source {
+    std::optional<std::string> path;
+    std::vector<uint8_t> bytes;
+
+    Source(const std::optional<std::string> &p, const std::optional<py::bytes> &data) : path(p) {
+        if (!path && data) {
+            const std::string_view view = *data;
+            bytes.assign(view.begin(), view.end());
+        }
+    }
+    // Opens it; call without the GIL.
+    host::Input open() {
+        try {
+            return path ? host::Input::open_file(*path) : host::Input::from_bytes(std::move(bytes));
+        } catch (const host::InputError &e) {
+            throw InputFailure{e.what(), path};
+        }
+    }
+};
+
+const host::CodePage &code_page(const std::string &name) {
+    if (const host::CodePage *page = host::CodePage::lookup(name))
+        return *page;
+    std::string known;
+    for (auto n : host::CodePage::names())
+        known += (known.empty() ? "" : ", ") + std::string(n);
+    throw py::value_error("unknown code page '" + name + "' (known: " + known +
+                          " and the single-byte pages of iconv)");
+}
+
+host::SessionOptions session_options(const Source &source, const std::optional<std::string> &type,
+                                     bool chunked) {
+    host::SessionOptions options;
+    if (type) {
+        try {
+            options.fileType = host::parse_file_type(*type);
+        } catch (const host::UnknownFileType &e) {
+            throw py::value_error(e.what());
+        }
+    }
+    options.mode = chunked ? host::ReadMode::Chunked : host::ReadMode::Straight;
+    options.source = source.path.value_or("");
+    return options;
+}
+
+// ---- Conversion ----
+
+py::object convert(std::optional<std::string> path, std::optional<py::bytes> data,
+                   const std::string &to, const std::string &codepage,
+                   std::optional<std::string> type, bool chunked) {
+    const host::FormatInfo *format = host::find_format(to);
+    if (!format)
+        throw py::value_error("unknown output format '" + to + "'");
+    host::RenderOptions render;
+    render.codepage = &code_page(codepage);
+    Source source(path, data);
+    host::SessionOptions options = session_options(source, type, chunked);
+    if (source.path)
+        render.title = fs::path(*source.path).filename().string(); // as the converter names it
+    auto module = current_filter();
+
+    std::string out;
+    {
+        py::gil_scoped_release release;
+        host::Session session(*module, source.open(), options);
+        std::ostringstream stream;
+        auto renderer = host::make_renderer(format->name, render, stream);
+        host::render(session, *renderer);
+        out = std::move(stream).str();
+    }
+    if (format->binary)
+        return py::bytes(out);
+    return py::str(out);
+}
+
+std::string identify(std::optional<std::string> path, std::optional<py::bytes> data,
+                     std::optional<std::string> type) {
+    Source source(path, data);
+    host::SessionOptions options = session_options(source, type, false);
+    auto module = current_filter();
+    py::gil_scoped_release release;
+    host::Session session(*module, source.open(), options);
+    return session.type_name();
+}
+
+py::list formats() {
+    py::list out;
+    for (const host::FormatInfo &f : host::formats())
+        out.append(py::make_tuple(std::string(f.name), std::string(f.extension),
+                                  std::string(f.description), f.binary));
+    return out;
+}
+
+// ---- Batches ----
+
+// The jobs of `ruzur -r -d DESTINATION ROOT`: (input, output or None, error) in plan order,
+// every output named and checked.
+py::list plan_tree(const std::string &root, const std::string &destination, const std::string &to) {
+    const host::FormatInfo *format = host::find_format(to);
+    if (!format)
+        throw py::value_error("unknown output format '" + to + "'");
+    std::vector<host::BatchJob> jobs;
+    {
+        py::gil_scoped_release release;
+        jobs = host::BatchPlan::from_tree(root, destination, format->extension).jobs();
+    }
+    py::list out;
+    for (const host::BatchJob &job : jobs)
+        out.append(py::make_tuple(
+            job.input, job.output ? py::object(py::str(job.output->string())) : py::none(),
+            job.error));
+    return out;
+}
+
+// The jobs a batch refuses whatever its other jobs do, because of what is there before it
+// starts: an output that is one of the batch's inputs (by device and inode), and without
+// `replace` any output that exists. Returns (job index, reason). A batch spread over machines
+// makes this check once, before its tasks start; the tasks may then replace what they find,
+// which is what a run of theirs on a worker that died left behind.
+py::list refusals(const std::vector<std::tuple<std::string, std::string>> &jobs, bool replace) {
+    std::vector<std::pair<size_t, std::string>> refused;
+    {
+        py::gil_scoped_release release;
+        using FileId = std::pair<dev_t, ino_t>;
+        std::vector<std::pair<size_t, FileId>> existing;
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            struct stat st;
+            if (::lstat(std::get<1>(jobs[i]).c_str(), &st) == 0)
+                existing.push_back({i, {st.st_dev, st.st_ino}});
+        }
+        std::set<FileId> inputs; // looked at only when some output exists
+        if (!existing.empty())
+            for (const auto &job : jobs) {
+                struct stat st;
+                if (::stat(std::get<0>(job).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                    inputs.insert({st.st_dev, st.st_ino});
+            }
+        for (const auto &[index, id] : existing) {
+            const std::string &output = std::get<1>(jobs[index]);
+            struct stat st;
+            const bool isInput =
+                ::stat(output.c_str(), &st) == 0 && inputs.count({st.st_dev, st.st_ino}) != 0;
+            if (isInput) {
+                refused.push_back({index, "output would replace the input"});
+            } else if (!replace) {
+                // The output file's own refusal, word for word; it leaves nothing behind.
+                try {
+                    host::OutputFile probe(output, false);
+                } catch (const host::OutputError &e) {
+                    refused.push_back({index, e.what()});
+                }
+            }
+        }
+    }
+    py::list out;
+    for (const auto &[index, reason] : refused)
+        out.append(py::make_tuple(index, reason));
+    return out;
+}
+
+// Converts jobs as the converter's batch does, on `threads` threads: one (ok, error, bytes
+// in, bytes out) per job, in order.
+py::list run_jobs(const std::vector<std::tuple<std::string, std::string>> &jobs,
+                  const std::string &to, const std::string &codepage,
+                  std::optional<std::string> type, bool chunked, bool replace, unsigned threads) {
+    host::BatchOptions options;
+    const host::FormatInfo *format = host::find_format(to);
+    if (!format)
+        throw py::value_error("unknown output format '" + to + "'");
+    options.format = format->name;
+    options.render.codepage = &code_page(codepage);
+    options.session = session_options(Source(std::nullopt, std::nullopt), type, chunked);
+    options.replace = replace;
+    options.threads = std::max(1u, threads);
+    std::vector<host::BatchJob> batch;
+    batch.reserve(jobs.size());
+    for (const auto &[input, output] : jobs)
+        batch.push_back({input, fs::path(output), {}});
+    auto module = current_filter();
+    std::vector<host::JobResult> results;
+    {
+        py::gil_scoped_release release;
+        results = host::run_batch(*module, batch, options);
+    }
+    py::list out;
+    for (const host::JobResult &r : results)
+        out.append(py::make_tuple(r.ok, r.error, r.bytesIn, r.bytesOut));
+    return out;
+}
+
+// ---- Reading paragraph by paragraph ----
+
+class Reader {
+  public:
+    Reader(std::optional<std::string> path, std::optional<py::bytes> data,
+           const std::string &codepage, std::optional<std::string> type, bool chunked)
+        : page_(code_page(codepage)), module_(current_filter()) {
+        Source source(path, data);
+        host::SessionOptions options = session_options(source, type, chunked);
+        py::gil_scoped_release release;
+        reader_ = std::make_unique<host::ParagraphReader>(*module_, source.open(), options);
+    }
+
+    // (source, file type id, type name, code page)
+    py::tuple info() const {
+        const host::DocumentInfo &i = reader_->info();
+        return py::make_tuple(i.source, i.fileType, i.typeName, std::string(page_.name()));
+    }
+
+    // The next paragraph, or None at the end. Calls from several threads take turns; the
+    // lock is taken without the GIL, so a thread waiting for it holds up no other.
+    py::object next() {
+        std::unique_lock lock(mutex_, std::defer_lock);
+        const host::Paragraph *p = nullptr;
+        {
+            py::gil_scoped_release release;
+            lock.lock();
+            if (reader_) {
+                p = reader_->next();
+                if (!p)
+                    release_input(true);
+            }
+        }
+        return p ? paragraph(*p) : py::none();
+    }
+
+    py::list notes() {
+        std::unique_lock lock(mutex_, std::defer_lock);
+        {
+            py::gil_scoped_release release;
+            lock.lock();
+        }
+        py::list out;
+        for (const host::Note &n : reader_ ? reader_->notes() : notes_)
+            out.append(note(n));
+        return out;
+    }
+
+    // Lets go of the input; next() then gives None.
+    void close() {
+        std::unique_lock lock(mutex_, std::defer_lock);
+        py::gil_scoped_release release;
+        lock.lock();
+        if (reader_)
+            release_input(false);
+    }
+
+    // How the document ended, once it has: "endMark", "endOfInput" or "seekFailed".
+    py::object end() {
+        std::unique_lock lock(mutex_, std::defer_lock);
+        {
+            py::gil_scoped_release release;
+            lock.lock();
+        }
+        if (!end_)
+            return py::none();
+        switch (*end_) {
+        case host::DocumentEnd::EndMark:
+            return py::str("endMark");
+        case host::DocumentEnd::SeekFailed:
+            return py::str("seekFailed");
+        case host::DocumentEnd::EndOfInput:
+            break;
+        }
+        return py::str("endOfInput");
+    }
+
+  private:
+    // Keeps what is still asked for once the input is closed: the notes, and how it ended.
+    void release_input(bool finished) {
+        notes_ = reader_->notes();
+        if (finished)
+            end_ = reader_->end();
+        reader_.reset();
+    }
+
+    py::object paragraph(const host::Paragraph &p) const {
+        const host::ParagraphFormat &f = p.format;
+        py::tuple tabs(f.tabs.size());
+        for (size_t i = 0; i < f.tabs.size(); ++i) {
+            const host::TabStop &t = f.tabs[i];
+            const bool decimal = t.kind == host::TabKind::Decimal;
+            tabs[i] = types->tabStop(decimal ? "decimal" : "ordinary", t.position,
+                                     decimal ? std::string(1, static_cast<char>(t.character))
+                                             : std::string());
+        }
+        py::tuple content(p.content.size());
+        for (size_t i = 0; i < p.content.size(); ++i)
+            content[i] = item(p.content[i]);
+        return types->paragraph(
+            f.left, f.right, f.firstLine,
+            f.alignment == host::Alignment::Centre ? "centre" : "normal",
+            types->spacing(f.spacing.kind == host::SpacingKind::Multiple ? "multiple" : "exact",
+                           f.spacing.height),
+            tabs, py::make_tuple(f.areaLeft, f.areaRight), content, p.ended);
+    }
+
+    py::object item(const host::Inline &i) const {
+        switch (i.kind) {
+        case host::InlineKind::Text: {
+            const host::CharFormat &c = i.format;
+            return types->run(page_.to_utf8(i.text), c.bold, c.italic, c.underline, c.superscript,
+                              c.subscript, c.font, page_.to_utf8(c.fontName), c.size);
+        }
+        case host::InlineKind::Tab:
+            return types->tab;
+        case host::InlineKind::SoftHyphen:
+            return types->softHyphen;
+        case host::InlineKind::PageBreak:
+            return types->pageBreak;
+        case host::InlineKind::NoteRef:
+            break;
+        }
+        return types->noteRef(i.note);
+    }
+
+    py::object note(const host::Note &n) const {
+        py::tuple paragraphs(n.paragraphs.size());
+        for (size_t i = 0; i < n.paragraphs.size(); ++i)
+            paragraphs[i] = paragraph(n.paragraphs[i]);
+        return types->note(n.kind == host::NoteKind::Other ? "other" : "numbered", n.number,
+                           paragraphs, n.ended);
+    }
+
+    const host::CodePage &page_;
+    std::shared_ptr<const host::FilterModule> module_; // kept loaded while the reader lives
+    std::mutex mutex_;
+    std::unique_ptr<host::ParagraphReader> reader_; // null once the input is closed
+    std::vector<host::Note> notes_;                 // then the notes read
+    std::optional<host::DocumentEnd> end_;          // and how it ended, if it did
+};
+
+} // namespace
+
+PYBIND11_MODULE(_ruzur, m) {
+    m.doc() = "The native part of the ruzur package; use the functions of ruzur itself.";
+    m.attr("__version__") = RUZUR_VERSION;
+
+    py::module_ model = py::module_::import("ruzur._model");
+    types = new Types{model.attr("InputError"),   model.attr("FilterLoadError"),
+                      model.attr("TabStop"),      model.attr("Spacing"),
+                      model.attr("Run"),          model.attr("Tab")(),
+                      model.attr("SoftHyphen")(), model.attr("PageBreak")(),
+                      model.attr("NoteRef"),      model.attr("Paragraph"),
+                      model.attr("Note")};
+    py::register_exception_translator([](std::exception_ptr failure) {
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+        } catch (const InputFailure &e) {
+            py::object error = types->inputError(e.reason, e.source);
+            PyErr_SetObject(types->inputError.ptr(), error.ptr());
+        } catch (const FilterFailure &e) {
+            PyErr_SetString(types->filterLoadError.ptr(), e.message.c_str());
+        }
+    });
+
+    m.def("load_filter", &load_filter, py::arg("path") = py::none());
+    m.def("filter_path", &filter_path);
+    m.def("convert", &convert, py::arg("path"), py::arg("data"), py::arg("to"), py::arg("codepage"),
+          py::arg("file_type"), py::arg("chunked"));
+    m.def("identify", &identify, py::arg("path"), py::arg("data"), py::arg("file_type"));
+    m.def("formats", &formats);
+    m.def("plan_tree", &plan_tree, py::arg("root"), py::arg("destination"), py::arg("to"));
+    m.def("refusals", &refusals, py::arg("jobs"), py::arg("replace"));
+    m.def("run_jobs", &run_jobs, py::arg("jobs"), py::arg("to"), py::arg("codepage"),
+          py::arg("file_type"), py::arg("chunked"), py::arg("replace"), py::arg("threads"));
+    py::class_<Reader>(m, "Reader")
+        .def(py::init<std::optional<std::string>, std::optional<py::bytes>, const std::string &,
+                      std::optional<std::string>, bool>(),
+             py::arg("path"), py::arg("data"), py::arg("codepage"), py::arg("file_type"),
+             py::arg("chunked"))
+        .def("info", &Reader::info)
+        .def("next", &Reader::next)
+        .def("notes", &Reader::notes)
+        .def("end", &Reader::end)
+        .def("close", &Reader::close);
+}

@@ -1,0 +1,166 @@
+// Batches through the host library: the listing order, output names, outputs two inputs share,
+// per-job results, outputs that would land on their input, and files written whole or not at all.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "ruzur/batch.h"
+
+namespace ruzur::test {
+namespace {
+namespace fs = std::filesystem;
+
+class BatchTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/ruzur-batch-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path write(const fs::path &relative, const std::string &bytes) {
+        const fs::path path = dir_ / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    static std::string read(const fs::path &path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    fs::path dir_;
+};
+
+const host::FilterModule &module() {
+    static host::FilterModule loaded(RUZUR_FILTER_PATH);
+    return loaded;
+}
+
+TEST_F(BatchTest, ListsInPathOrderAndMirrorsTheTree) {
+    // "a-b" sorts before "a/x" as strings ('-' < '/'), after it as paths.
+    for (const char *name : {"a-b.ws", "a/x.ws", "a/b/c.WS", "B.ws", "z.doc"})
+        write(fs::path("src") / name, "x");
+    fs::create_directories(dir_ / "src/empty");
+    const fs::path src = dir_ / "src";
+    // Links: to a file it counts, to a directory it is not followed, a broken one is no file.
+    write("elsewhere/in.ws", "x");
+    fs::create_symlink("../elsewhere/in.ws", src / "link.ws");
+    fs::create_symlink("../elsewhere", src / "dirlink");
+    fs::create_symlink("nowhere", src / "broken.ws");
+    std::vector<std::string> listed;
+    for (const fs::path &p : host::list_tree(src))
+        listed.push_back(p.lexically_relative(src).string());
+    EXPECT_EQ(listed, (std::vector<std::string>{"B.ws", "a/b/c.WS", "a/x.ws", "a-b.ws", "link.ws",
+                                                "z.doc"}));
+
+    EXPECT_EQ(host::output_path(src / "a/b/c.WS", src, "dst", "md"), fs::path("dst/a/b/c.md"));
+    EXPECT_EQ(host::output_path("src/notes", "src", "dst", "txt"), fs::path("dst/notes.txt"));
+    EXPECT_THROW(host::list_tree(dir_ / "missing"), host::InputError);
+
+    auto plan = host::BatchPlan::from_tree(src, dir_ / "out", "txt");
+    ASSERT_EQ(plan.size(), listed.size());
+    EXPECT_EQ(plan.job(1).input, (src / "a/b/c.WS").string());
+    EXPECT_EQ(plan.job(1).output, dir_ / "out/a/b/c.txt");
+}
+
+TEST_F(BatchTest, PlanFailsJobsItCannotName) {
+    write("d/a.ws", "x");
+    write("d/a.WS", "x");
+    write("d/b.ws", "x");
+    const std::string d = (dir_ / "d").string();
+    auto plan =
+        host::BatchPlan::from_inputs({d, d + "/b.ws"}, false, dir_ / "out", std::nullopt, "txt");
+    auto jobs = plan.jobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].error, "is a directory (use --recursive to convert what it holds)");
+    EXPECT_EQ(jobs[1].output, dir_ / "out/b.txt");
+    EXPECT_TRUE(jobs[1].error.empty());
+
+    // Recursive: a.WS and a.ws both become a.txt; the first listed ('W' < 'w') keeps it.
+    auto tree = host::BatchPlan::from_inputs({d}, true, dir_ / "out", std::nullopt, "txt");
+    ASSERT_EQ(tree.size(), 3u);
+    EXPECT_TRUE(tree.job(0).error.empty());
+    EXPECT_EQ(tree.job(1).error,
+              "its output " + (dir_ / "out/a.txt").string() + " is also that of " + d + "/a.WS");
+
+    // Named all at once on threads (for taking jobs out of order): the same jobs.
+    auto lazy =
+        host::BatchPlan::from_inputs({d, d + "/b.ws", d}, true, dir_ / "out", std::nullopt, "txt");
+    auto eager =
+        host::BatchPlan::from_inputs({d, d + "/b.ws", d}, true, dir_ / "out", std::nullopt, "txt");
+    eager.name_all(4);
+    ASSERT_EQ(eager.size(), 7u);
+    for (size_t i = 0; i < eager.size(); ++i) {
+        EXPECT_EQ(eager.job(i).output, lazy.job(i).output) << i;
+        EXPECT_EQ(eager.job(i).error, lazy.job(i).error) << i;
+    }
+    EXPECT_EQ(eager.job(3).error,
+              "its output " + (dir_ / "out/b.txt").string() + " is also that of " + d + "/b.ws");
+}
+
+TEST_F(BatchTest, RunsJobsWithAResultEach) {
+    const std::string doc = "Hello, world.\r\n";
+    const fs::path good = write("in/good.ws", doc);
+    const fs::path out = dir_ / "out/sub/good.txt";
+    std::vector<host::BatchJob> jobs = {
+        {good.string(), out, ""},
+        {(dir_ / "in/missing.ws").string(), dir_ / "out/missing.txt", ""},
+        {good.string(), dir_ / "out/planned.txt", "a reason from planning"},
+        {good.string(), good, ""}, // onto itself: refused even with replace
+    };
+    host::BatchOptions options;
+    options.threads = 4;
+    options.replace = true;
+    std::vector<int> seen(jobs.size());
+    const auto results = host::run_batch(
+        module(), jobs, options,
+        [&](size_t i, const host::BatchJob &, const host::JobResult &) { ++seen[i]; });
+    EXPECT_EQ(seen, (std::vector<int>{1, 1, 1, 1}));
+    ASSERT_EQ(results.size(), 4u);
+
+    EXPECT_TRUE(results[0].ok) << results[0].error;
+    EXPECT_EQ(results[0].bytesIn, doc.size());
+    EXPECT_EQ(read(out), "Hello, world.\n");
+    EXPECT_EQ(results[0].bytesOut, fs::file_size(out));
+
+    EXPECT_FALSE(results[1].ok);
+    EXPECT_EQ(results[1].error, "No such file or directory");
+    EXPECT_EQ(results[2].error, "a reason from planning");
+    EXPECT_FALSE(fs::exists(dir_ / "out/planned.txt"));
+    EXPECT_EQ(results[3].error, "output would replace the input");
+    EXPECT_EQ(read(good), doc);
+
+    options.identify = true;
+    const auto identified = host::run_batch(module(), std::span(jobs).first(1), options);
+    EXPECT_EQ(identified[0].type, "WordStar 4 and Below");
+}
+
+TEST_F(BatchTest, OutputFileAppearsOnlyWhenCommitted) {
+    const fs::path target = dir_ / "new/out.txt";
+    {
+        host::OutputFile file(target, false);
+        file.stream() << "partial";
+        EXPECT_EQ(file.bytes_written(), 7u);
+    } // dropped without a commit
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "new"), {}), 0);
+    {
+        host::OutputFile file(target, false);
+        file.stream() << "whole";
+        file.commit();
+    }
+    EXPECT_EQ(read(target), "whole");
+    EXPECT_THROW(host::OutputFile(target, false), host::OutputError);
+    host::OutputFile again(target, true);
+    again.stream() << "replaced";
+    again.commit();
+    EXPECT_EQ(read(target), "replaced");
+}
+
+} // namespace
+} // namespace ruzur::test
