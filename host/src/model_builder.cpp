@@ -21,7 +21,7 @@ void ModelBuilder::char_slow(int32_t c) {
         Paragraph &p = target();
         if (p.content.empty() || p.content.back().kind != InlineKind::Text ||
             p.content.back().format != format_) {
-            p.content.push_back(Inline{InlineKind::Text, format_, std::string(), size_t{0}});
+            p.content.push_back(Inline{InlineKind::Text, format_, spare_.take(), size_t{0}});
         }
         run_ = &p.content.back().text;
         runEnd_ = runBuffer_ + sizeof runBuffer_;
@@ -137,7 +137,7 @@ void ModelBuilder::end_paragraph() {
         p = Paragraph{};
     } else {
         sink_.take_paragraph(p);
-        p.content.clear(); // keeps its capacity for the next paragraph
+        spare_.clear(p.content); // keeps its capacity, and its items' text, for the next one
         p.ended = true;
     }
 }

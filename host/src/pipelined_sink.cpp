@@ -1,22 +1,70 @@
 #include "ruzur/pipelined_sink.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace ruzur::host {
 namespace {
 
-constexpr size_t kBlockBytes = 1024 * 1024; // about this much text is handed over at a time
-constexpr size_t kBlocksWaiting = 3;        // the reader waits when the renderer is this far behind
+// Blocks of this size stay in the second-level caches of both cores while they are handed
+// from one to the other; a larger block comes back from memory.
+constexpr size_t kBlockBytes = 128 * 1024;
+constexpr size_t kBlocksWaiting = 8; // the reader waits when the renderer is this far behind
 
-// What a paragraph holds, its strings' spare room included.
-size_t text_bytes(const Paragraph &p) {
-    size_t bytes = sizeof(Paragraph) + p.content.capacity() * sizeof(Inline);
+enum Tag : char { kBegin, kParagraph, kNote };
+
+// A paragraph as it is packed: its format, then its tab stops, then each item (a PackedItem,
+// the font name, the text).
+struct PackedFormat {
+    int32_t left, right, firstLine;
+    int32_t height, areaLeft, areaRight;
+    uint32_t tabs, items;
+    Alignment alignment;
+    SpacingKind spacing;
+    bool ended;
+};
+struct PackedItem {
+    InlineKind kind;
+    uint8_t attributes; // bold, italic, underline, superscript, subscript from bit 0 up
+    uint16_t nameSize;
+    int32_t font, size;
+    uint32_t textSize;
+    uint64_t note;
+};
+
+size_t packed_size(const Paragraph &p) {
+    size_t n = 1 + sizeof(PackedFormat) + p.format.tabs.size() * sizeof(TabStop);
     for (const Inline &item : p.content)
-        bytes += item.text.capacity();
-    return bytes;
+        n += sizeof(PackedItem) + item.format.fontName.size() + item.text.size();
+    return n;
+}
+
+template <typename T> char *put(char *out, const T &value) {
+    std::memcpy(out, &value, sizeof value);
+    return out + sizeof value;
+}
+char *put(char *out, const std::string &text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+template <typename T> const char *get(const char *in, T *value) {
+    std::memcpy(value, in, sizeof *value);
+    return in + sizeof *value;
 }
 
 } // namespace
+
+char *PipelinedSink::Block::reserve(size_t n) {
+    if (size + n > capacity) {
+        const size_t grown = std::max(size + n, std::max(capacity * 2, kBlockBytes + 4096));
+        std::unique_ptr<char[]> bigger(new char[grown]); // no zeroing: it is written first
+        std::memcpy(bigger.get(), bytes.get(), size);
+        bytes = std::move(bigger);
+        capacity = grown;
+    }
+    return bytes.get() + size;
+}
 
 PipelinedSink::PipelinedSink(DocumentSink &target)
     : target_(target), filling_(std::make_unique<Block>()) {
@@ -32,52 +80,63 @@ PipelinedSink::~PipelinedSink() {
     thread_.join();
 }
 
-PipelinedSink::Item &PipelinedSink::next_item(Item::Kind kind) {
-    Block &block = *filling_;
-    if (block.used == block.items.size())
-        block.items.emplace_back();
-    Item &item = block.items[block.used++];
-    item.kind = kind;
-    return item;
+void PipelinedSink::put_tag(char tag) {
+    *filling_->reserve(1) = tag;
+    ++filling_->size;
+}
+
+void PipelinedSink::full_check() {
+    if (filling_->size + filling_->noteBytes >= kBlockBytes)
+        hand_over();
 }
 
 void PipelinedSink::begin(const DocumentInfo &info) {
-    next_item(Item::Begin).info = info;
+    filling_->infos.push_back(info);
+    put_tag(kBegin);
 }
 
 void PipelinedSink::paragraph(const Paragraph &p) {
-    next_item(Item::Paragraph).paragraph = p; // assignment keeps the item's storage
-    filling_->bytes += text_bytes(p);
-    if (filling_->bytes >= kBlockBytes)
-        hand_over();
-}
-
-void PipelinedSink::take_paragraph(Paragraph &p) {
-    Item &item = next_item(Item::Paragraph);
-    std::swap(item.paragraph, p);
-    filling_->bytes += text_bytes(item.paragraph);
-    if (filling_->bytes >= kBlockBytes)
-        hand_over();
+    const ParagraphFormat &f = p.format;
+    char *out = filling_->reserve(packed_size(p));
+    char *const start = out;
+    *out++ = kParagraph;
+    out = put(out, PackedFormat{f.left, f.right, f.firstLine, f.spacing.height, f.areaLeft,
+                                f.areaRight, static_cast<uint32_t>(f.tabs.size()),
+                                static_cast<uint32_t>(p.content.size()), f.alignment,
+                                f.spacing.kind, p.ended});
+    if (!f.tabs.empty()) {
+        std::memcpy(out, f.tabs.data(), f.tabs.size() * sizeof(TabStop));
+        out += f.tabs.size() * sizeof(TabStop);
+    }
+    for (const Inline &item : p.content) {
+        const CharFormat &c = item.format;
+        const auto attributes = static_cast<uint8_t>(c.bold | c.italic << 1 | c.underline << 2 |
+                                                     c.superscript << 3 | c.subscript << 4);
+        out = put(out, PackedItem{item.kind, attributes, static_cast<uint16_t>(c.fontName.size()),
+                                  c.font, c.size, static_cast<uint32_t>(item.text.size()),
+                                  static_cast<uint64_t>(item.note)});
+        out = put(out, c.fontName);
+        out = put(out, item.text);
+    }
+    filling_->size += static_cast<size_t>(out - start);
+    full_check();
 }
 
 void PipelinedSink::note(const Note &note, size_t index) {
-    Item &item = next_item(Item::Note);
-    item.note = note;
-    item.index = index;
+    filling_->notes.emplace_back(note, index);
     for (const Paragraph &p : note.paragraphs)
-        filling_->bytes += text_bytes(p);
-    if (filling_->bytes >= kBlockBytes)
-        hand_over();
+        filling_->noteBytes += packed_size(p);
+    put_tag(kNote);
+    full_check();
 }
 
 void PipelinedSink::hand_over() {
-    if (filling_->used == 0)
+    if (filling_->size == 0)
         return;
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return full_.size() < kBlocksWaiting || failure_ || stop_; });
     if (failure_ || stop_) { // nobody delivers it: keep the storage
-        filling_->used = 0;
-        filling_->bytes = 0;
+        filling_->clear();
         return;
     }
     full_.push_back(std::move(filling_));
@@ -107,6 +166,63 @@ void PipelinedSink::rethrow() const {
         std::rethrow_exception(failure_);
 }
 
+void PipelinedSink::deliver(const Block &block) {
+    size_t info = 0, note = 0;
+    const char *in = block.bytes.get();
+    const char *const end = in + block.size;
+    while (in != end) {
+        const char tag = *in++;
+        if (tag == kBegin) {
+            target_.begin(block.infos[info++]);
+            continue;
+        }
+        if (tag == kNote) {
+            const auto &[n, index] = block.notes[note++];
+            target_.note(n, index);
+            continue;
+        }
+        Paragraph &p = unpacked_;
+        ParagraphFormat &f = p.format;
+        PackedFormat packed;
+        in = get(in, &packed);
+        f.left = packed.left;
+        f.right = packed.right;
+        f.firstLine = packed.firstLine;
+        f.alignment = packed.alignment;
+        f.spacing = {packed.spacing, packed.height};
+        f.areaLeft = packed.areaLeft;
+        f.areaRight = packed.areaRight;
+        p.ended = packed.ended;
+        f.tabs.resize(packed.tabs);
+        if (packed.tabs != 0) {
+            std::memcpy(f.tabs.data(), in, packed.tabs * sizeof(TabStop));
+            in += packed.tabs * sizeof(TabStop);
+        }
+        spare_.shrink(p.content, std::min<size_t>(p.content.size(), packed.items));
+        while (p.content.size() < packed.items)
+            p.content.push_back({InlineKind::Text, {}, spare_.take(), 0});
+        for (Inline &item : p.content) {
+            PackedItem packedItem;
+            in = get(in, &packedItem);
+            CharFormat &c = item.format;
+            item.kind = packedItem.kind;
+            c.bold = packedItem.attributes & 1;
+            c.italic = packedItem.attributes & 2;
+            c.underline = packedItem.attributes & 4;
+            c.superscript = packedItem.attributes & 8;
+            c.subscript = packedItem.attributes & 16;
+            c.font = packedItem.font;
+            c.size = packedItem.size;
+            c.fontName.assign(in, packedItem.nameSize);
+            in += packedItem.nameSize;
+            item.text.assign(in, packedItem.textSize);
+            in += packedItem.textSize;
+            item.note = static_cast<size_t>(packedItem.note);
+        }
+        target_.paragraph(p);
+    }
+}
+
 void PipelinedSink::run() {
     for (;;) {
         std::unique_ptr<Block> block;
@@ -128,28 +244,14 @@ void PipelinedSink::run() {
                 changed_.notify_all();
                 return;
             }
-            for (size_t i = 0; i < block->used; ++i) {
-                const Item &item = block->items[i];
-                switch (item.kind) {
-                case Item::Begin:
-                    target_.begin(item.info);
-                    break;
-                case Item::Paragraph:
-                    target_.paragraph(item.paragraph);
-                    break;
-                case Item::Note:
-                    target_.note(item.note, item.index);
-                    break;
-                }
-            }
+            deliver(*block);
         } catch (...) {
             std::lock_guard lock(mutex_);
             failure_ = std::current_exception();
             changed_.notify_all();
             return;
         }
-        block->used = 0;
-        block->bytes = 0;
+        block->clear();
         {
             std::lock_guard lock(mutex_);
             free_.push_back(std::move(block));

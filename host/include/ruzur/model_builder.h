@@ -9,6 +9,7 @@
 
 #include "ruzur/document.h"
 #include "ruzur/output_sink.h"
+#include "ruzur/spare_text.h"
 
 namespace ruzur::host {
 
@@ -86,6 +87,7 @@ class ModelBuilder final : public OutputSink {
     Paragraph paragraph_;     // the main-text paragraph being read
     Paragraph noteParagraph_; // the note paragraph being read
     std::vector<Note> notes_;
+    SpareText spare_; // the text storage of the paragraphs handed on
     bool inNote_ = false;
     bool lineEndOfReference_ = false; // the next paragraph end only ends the reference's line
     CharFormat savedFormat_;          // the attributes in force where the note began

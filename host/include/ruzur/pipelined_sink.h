@@ -9,10 +9,12 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "ruzur/document.h"
+#include "ruzur/spare_text.h"
 
 namespace ruzur::host {
 
@@ -25,8 +27,7 @@ class PipelinedSink : public DocumentSink {
     PipelinedSink &operator=(const PipelinedSink &) = delete;
 
     void begin(const DocumentInfo &info) override;
-    void paragraph(const Paragraph &p) override;
-    void take_paragraph(Paragraph &p) override; // swaps p with a delivered one: no copy
+    void paragraph(const Paragraph &p) override; // copied into the block being filled
     void note(const Note &note, size_t index) override;
     // Returns once the target has received everything, its own end() included.
     void end(const std::vector<Note> &notes, DocumentEnd how) override;
@@ -37,23 +38,31 @@ class PipelinedSink : public DocumentSink {
     void rethrow() const;
 
   private:
-    struct Item {
-        enum Kind { Begin, Paragraph, Note } kind = Paragraph;
-        DocumentInfo info;
-        host::Paragraph paragraph;
-        host::Note note;
-        size_t index = 0;
-    };
-    // Items in order, kept with their storage when emptied so their capacity is used again.
+    // Paragraphs are packed into one byte buffer, in order, with tags that place the rare
+    // document descriptions and notes (kept as objects) among them: one block is a few
+    // allocations whatever it holds, written and read front to back.
     struct Block {
-        std::vector<Item> items;
-        size_t used = 0;
-        size_t bytes = 0; // storage the items hold, to hand blocks over at a steady size
+        std::unique_ptr<char[]> bytes;
+        size_t size = 0;
+        size_t capacity = 0;
+        std::vector<DocumentInfo> infos;
+        std::vector<std::pair<Note, size_t>> notes;
+        size_t noteBytes = 0;
+
+        char *reserve(size_t n);
+        void clear() {
+            size = 0;
+            infos.clear();
+            notes.clear();
+            noteBytes = 0;
+        }
     };
 
-    Item &next_item(Item::Kind kind);
+    void put_tag(char tag);
+    void full_check();
     void hand_over();
     void run();
+    void deliver(const Block &block);
 
     DocumentSink &target_;
     std::unique_ptr<Block> filling_;
@@ -67,6 +76,9 @@ class PipelinedSink : public DocumentSink {
     bool ended_ = false;  // the thread has done so
     bool stop_ = false;
     std::exception_ptr failure_;
+    // The thread's paragraph, unpacked into again and again: its strings keep their storage.
+    Paragraph unpacked_;
+    SpareText spare_;
     std::thread thread_;
 };
 
