@@ -13,10 +13,12 @@ namespace {
 
 constexpr uint32_t kSlots = 1024;
 
-struct Slot {
+// A line of its own: a slot is written at every character by the thread that reads with it.
+struct alignas(64) Slot {
     std::atomic<uint32_t> generation{0}; // 0: free
+    ReadEnd end = ReadEnd::None;         // written only by the thread that reads with this slot
     OutputSink *sink = nullptr;
-    ReadEnd end = ReadEnd::None; // written only by the thread that reads with this slot
+    RunCursor cursor; // a model builder's, so that a character needs no load of the builder
 };
 
 std::array<Slot, kSlots> g_slots;
@@ -43,8 +45,13 @@ int32_t cb_char(int32_t c, uint32_t u1, uint32_t u2) {
 // The same for the model builder, the sink of every conversion: its on_char is final and
 // inline, so a character costs the lookup and an append.
 int32_t cb_char_builder(int32_t c, uint32_t u1, uint32_t u2) {
-    if (Slot *s = lookup(u1, u2))
-        static_cast<ModelBuilder *>(s->sink)->on_char(c);
+    if (Slot *s = lookup(u1, u2)) {
+        RunCursor &run = s->cursor;
+        if (run.pos != run.end)
+            *run.pos++ = static_cast<char>(static_cast<uint8_t>(c));
+        else
+            static_cast<ModelBuilder *>(s->sink)->char_slow(c);
+    }
     return 0;
 }
 int32_t cb_special(int32_t kind, int32_t flag, uint32_t u1, uint32_t u2) {
@@ -127,6 +134,8 @@ SinkRegistration::SinkRegistration(OutputSink &sink) {
         generation_ = g_nextGeneration++;
         if (g_nextGeneration == 0)
             g_nextGeneration = 1;
+        if (auto *builder = dynamic_cast<ModelBuilder *>(&sink))
+            builder->place_cursor(&s.cursor);
         s.generation.store(generation_, std::memory_order_release);
         return;
     }
@@ -135,8 +144,11 @@ SinkRegistration::SinkRegistration(OutputSink &sink) {
 
 SinkRegistration::~SinkRegistration() {
     std::lock_guard lock(g_mutex);
-    g_slots[slot_].generation.store(0, std::memory_order_release);
-    g_slots[slot_].sink = nullptr;
+    Slot &s = g_slots[slot_];
+    s.generation.store(0, std::memory_order_release);
+    if (auto *builder = dynamic_cast<ModelBuilder *>(s.sink))
+        builder->place_cursor(nullptr);
+    s.sink = nullptr;
 }
 
 ReadEnd SinkRegistration::last_end() const {
