@@ -47,7 +47,7 @@ int main(int argc, char **argv) {
     std::vector<std::string> inputs;
     std::string format, output, outputDir, type, codepage = "cp437", filter;
     bool recursive = false, force = false, chunked = false, identify = false, listFormats = false,
-         quiet = false;
+         quiet = false, keepDefaultFont = false;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
 
     app.add_option("FILE", inputs, "WordStar documents; - reads standard input");
@@ -60,6 +60,8 @@ int main(int argc, char **argv) {
         ->check(CLI::PositiveNumber);
     app.add_option("--type", type, "read as this file type: a name (\"WordStar 7\") or an id");
     app.add_option("--codepage", codepage, "code page of the documents' 8-bit characters");
+    app.add_flag("--keep-default-font", keepDefaultFont,
+                 "HTML, RTF: the filter's default font as named, not fixed pitch");
     app.add_flag("--chunked", chunked, "read paragraph by paragraph, saving and restoring");
     app.add_option("--filter", filter, "the filter library to load");
     app.add_flag("--identify", identify, "print each input's file type and convert nothing");
@@ -107,6 +109,7 @@ int main(int argc, char **argv) {
     if (!info)
         return usage_error("output format '" + options.format + "' is not built in");
 
+    options.render.keepDefaultFont = keepDefaultFont;
     options.render.codepage = host::CodePage::lookup(codepage);
     if (!options.render.codepage) {
         std::string known;

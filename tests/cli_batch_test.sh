@@ -102,5 +102,13 @@ grep -q "^ruzur: cannot load the filter library $work/no-such-filter.so: " "$wor
 run --version >/dev/null
 expect_rc 0 "--version"
 
+# ---- the default font: fixed pitch, or as the filter names it ----
+for format in html rtf; do
+    "$ruzur" -t $format "$examples/letter.ws" | grep -q "Courier New" ||
+        fail "$format: the default font is not set in a fixed-pitch face"
+    "$ruzur" -t $format --keep-default-font "$examples/letter.ws" | grep -q "Tms Rmn" ||
+        fail "$format --keep-default-font: the default font lost its name"
+done
+
 [ "$failures" -eq 0 ] || exit 1
 echo "all cli checks passed"

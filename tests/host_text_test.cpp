@@ -1,5 +1,6 @@
-// The plain-text layout: wrapping at the paragraph's margins, indents, centring, tabs to
-// ordinary and decimal stops, soft hyphens, and the notes after the text.
+// The plain-text layout: wrapping at the paragraph's margins (no narrower than 20 columns),
+// indents, centring, tabs to ordinary and decimal stops, soft hyphens, and the notes after
+// the text.
 #include <gtest/gtest.h>
 
 #include "render_support.h"
@@ -41,6 +42,28 @@ TEST(TextLayout, WrapsAtTheMarginsWithTheIndents) {
     EXPECT_EQ(text_of({with(para({run("a line of forty-five columns, past the margin")}), 0,
                             40 * 144, 0)}),
               "a line of forty-five columns, past the margin\n");
+}
+
+TEST(TextLayout, WrapsNoNarrowerThanTwentyColumns) {
+    // A right indent that leaves 12 columns (measured from a short heading line) is not
+    // wrapped at; 20 columns are.
+    EXPECT_EQ(text_of({with(para({run(kLong)}), 0, 53 * 144, 0)}),
+              "The quick brown fox jumps over the lazy dog and runs far away\n"
+              "into the wood by the river\n");
+    EXPECT_EQ(text_of({with(para({run(kLong)}), 5 * 144, 40 * 144, 5 * 144)}),
+              "     The quick brown fox\n"
+              "     jumps over the lazy\n"
+              "     dog and runs far\n"
+              "     away into the wood\n"
+              "     by the river\n");
+    // HTML and RTF keep the indent only where they would wrap at it.
+    Document doc;
+    doc.paragraphs = {with(para({run("x")}), 0, 53 * 144, 0),
+                      with(para({run("y")}), 0, 45 * 144, 0)};
+    std::string html = render(doc, "html"), rtf = render(doc, "rtf");
+    EXPECT_EQ(html.find("margin-right:"), html.find("margin-right:324pt;"));
+    EXPECT_EQ(rtf.find("\\ri"), rtf.find("\\ri6480"));
+    EXPECT_EQ(rtf.find("\\ri", rtf.find("\\ri") + 1), std::string::npos);
 }
 
 TEST(TextLayout, CentresBetweenTheMargins) {

@@ -1,5 +1,5 @@
-// The HTML renderer: the document around the text, paragraph styles, inline markup, notes
-// linked both ways, well-formedness (xmllint) and pandoc reading it back.
+// The HTML renderer: the document around the text, paragraph and run classes, tab cells,
+// inline markup, notes linked both ways, well-formedness (xmllint) and pandoc reading it back.
 #include <gtest/gtest.h>
 
 #include "render_support.h"
@@ -28,7 +28,7 @@ TEST(HtmlRenderer, WritesAStandaloneDocumentWithATitle) {
     EXPECT_EQ(html.substr(0, 66), "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\"/>\n"
                                   "<title>dir/a");
     EXPECT_NE(html.find("<title>dir/a&amp;b.ws</title>"), std::string::npos);
-    EXPECT_TRUE(html.ends_with("<body>\n</body>\n</html>\n"));
+    EXPECT_TRUE(html.ends_with("</style>\n</head>\n<body>\n</body>\n</html>\n"));
 
     host::RenderOptions named;
     named.title = "Letter <1>";
@@ -38,65 +38,156 @@ TEST(HtmlRenderer, WritesAStandaloneDocumentWithATitle) {
     EXPECT_NE(render(doc, "html").find("<title>Document</title>"), std::string::npos);
 }
 
-TEST(HtmlRenderer, StatesParagraphFormatAsCss) {
+// The rule of a class in the document's <style>, without its braces.
+std::string rule_of(const std::string &html, const std::string &cls) {
+    size_t at = html.find("\n." + cls + " { ");
+    if (at == std::string::npos || at > html.find("</style>"))
+        return "(no rule)";
+    at += cls.size() + 5;
+    return html.substr(at, html.find(" }\n", at) - at);
+}
+
+constexpr const char *kFixed = "font-family:'Courier New','Liberation Mono',Cousine,monospace;";
+
+TEST(HtmlRenderer, StatesParagraphFormatAsAClass) {
+    const std::string fixed = kFixed;
     struct Case {
         std::function<void(Paragraph &)> set;
-        const char *style;
+        std::string style;
     } const cases[] = {
-        {[](Paragraph &) {}, "line-height:12pt;font-family:'Tms Rmn',serif;font-size:12pt;"},
+        {[](Paragraph &) {}, "line-height:12pt;" + fixed + "font-size:12pt;"},
         {[](Paragraph &p) {
              p.format.left = 720;
              p.format.right = 1440;
              p.format.firstLine = 1440;
          },
-         "margin-left:36pt;margin-right:72pt;text-indent:36pt;line-height:12pt;"
-         "font-family:'Tms Rmn',serif;font-size:12pt;"},
+         "margin-left:36pt;margin-right:72pt;text-indent:36pt;line-height:12pt;" + fixed +
+             "font-size:12pt;"},
         // The first-line indent counts from the text area's edge: this one hangs.
         {[](Paragraph &p) { p.format.left = 1008; },
-         "margin-left:50.4pt;text-indent:-50.4pt;line-height:12pt;"
-         "font-family:'Tms Rmn',serif;font-size:12pt;"},
+         "margin-left:50.4pt;text-indent:-50.4pt;line-height:12pt;" + fixed + "font-size:12pt;"},
         {[](Paragraph &p) { p.format.alignment = host::Alignment::Centre; },
-         "text-align:center;line-height:12pt;font-family:'Tms Rmn',serif;font-size:12pt;"},
+         "text-align:center;line-height:12pt;" + fixed + "font-size:12pt;"},
         {[](Paragraph &p) {
              p.format.spacing = {host::SpacingKind::Multiple, 480};
          },
-         "line-height:2;font-family:'Tms Rmn',serif;font-size:12pt;"},
+         "line-height:2;" + fixed + "font-size:12pt;"},
         {[](Paragraph &p) {
              p.format.spacing = {host::SpacingKind::Exact, 360};
          },
-         "line-height:18pt;font-family:'Tms Rmn',serif;font-size:12pt;"},
+         "line-height:18pt;" + fixed + "font-size:12pt;"},
         {[](Paragraph &p) {
              p.format.spacing = {host::SpacingKind::Exact, 0};
          },
-         "font-family:'Tms Rmn',serif;font-size:12pt;"},
+         fixed + "font-size:12pt;"},
+        {[](Paragraph &p) { p.format.areaRight = 7200; },
+         "width:360pt;line-height:12pt;" + fixed + "font-size:12pt;"},
+        // Fonts the document chose keep their names.
         {[](Paragraph &p) { p.content = {run("x", fmt(0, 3, "Courier", 21))}; },
          "line-height:12pt;font-family:'Courier',monospace;font-size:10.5pt;"},
         {[](Paragraph &p) { p.content = {run("x", fmt(0, 4, "Helv", 24))}; },
          "line-height:12pt;font-family:'Helv',sans-serif;font-size:12pt;"},
+        {[](Paragraph &p) { p.content = {run("x", fmt(0, 1, "Tms Rmn", 24))}; },
+         "line-height:12pt;font-family:'Tms Rmn',serif;font-size:12pt;"},
         {[](Paragraph &p) { p.content = {run("x", fmt(0, 120, "", 24))}; },
          "line-height:12pt;font-size:12pt;"},
-        {[](Paragraph &p) { p.content.push_back(item(InlineKind::PageBreak)); },
-         "line-height:12pt;font-family:'Tms Rmn',serif;font-size:12pt;break-after:page;"},
     };
     for (const Case &c : cases) {
-        Paragraph p = para({run("x")});
-        c.set(p);
-        EXPECT_EQ(html_of(p), "<p style=\"" + std::string(c.style) + "\">x</p>\n");
+        Document doc;
+        doc.paragraphs.push_back(para({run("x")}));
+        c.set(doc.paragraphs.back());
+        std::string html = render(doc, "html");
+        EXPECT_EQ(body_of(html), "<p class=\"p0\">x</p>\n");
+        EXPECT_EQ(rule_of(html, "p0"), c.style);
     }
+    // The filter's default font as it names it, when asked.
+    Document doc;
+    doc.paragraphs.push_back(para({run("x")}));
+    host::RenderOptions named;
+    named.keepDefaultFont = true;
+    EXPECT_EQ(rule_of(render(doc, "html", named), "p0"),
+              "line-height:12pt;font-family:'Tms Rmn',serif;font-size:12pt;");
+}
+
+TEST(HtmlRenderer, WritesOneRulePerStyleAndBreaksPagesBefore) {
+    Document doc;
+    Paragraph indented = para({run("b"), run("c", fmt(0, 4, "Helv", 20)), run("d")});
+    indented.format.left = 720;
+    doc.paragraphs = {para({run("a"), item(InlineKind::PageBreak)}), indented,
+                      para({run("e", fmt(0, 4, "Helv", 20)), item(InlineKind::PageBreak)}),
+                      para({run("f")}), para({run("g", fmt(0, 4, "Helv", 20))})};
+    std::string html = render(doc, "html");
+    EXPECT_EQ(body_of(html), "<p class=\"p0\">a</p>\n"
+                             "<p class=\"p1 pb\">b<span class=\"r0\">c</span>d</p>\n"
+                             "<p class=\"p2\">e</p>\n"
+                             "<p class=\"p0 pb\">f</p>\n"
+                             "<p class=\"p2\">g</p>\n");
+    EXPECT_EQ(rule_of(html, "p2"),
+              "line-height:12pt;font-family:'Helv',sans-serif;font-size:10pt;");
+    EXPECT_EQ(rule_of(html, "r0"), "font-family:'Helv',sans-serif;font-size:10pt;");
+    EXPECT_EQ(rule_of(html, "p3"), "(no rule)");
+    EXPECT_EQ(rule_of(html, "r1"), "(no rule)");
+    EXPECT_NE(html.find(".pb { break-before: page; }"), std::string::npos);
+    EXPECT_NE(html.find("@page { size: 8.5in 11in; margin: 1in; }"), std::string::npos);
+}
+
+TEST(HtmlRenderer, LaysTabbedLinesOutAsCellsBetweenTheStops) {
+    using host::TabKind;
+    Paragraph p = para({run("ab"), item(InlineKind::Tab), run("cd"), item(InlineKind::Tab),
+                        run("e.f", fmt(B)), item(InlineKind::Tab), run("g")});
+    p.format.spacing.height = 0;
+    p.format.tabs = {{TabKind::Ordinary, 0, 1440}, {TabKind::Decimal, '.', 4320}};
+    // Cells end where the next text is anchored; "ab" and "cd" are followed by free room
+    // that the middle border splits. Past the last stop, a stop every 8 columns.
+    EXPECT_EQ(html_of(p), "<p class=\"p0\"><span class=\"ts\">"
+                          "<span class=\"tc tl\" style=\"width:72pt\"><span>ab</span></span>"
+                          "<span class=\"tk\">\t</span>"
+                          "<span class=\"tc tl\" style=\"width:75.6pt\"><span>cd</span></span>"
+                          "<span class=\"tk\">\t</span>"
+                          "<span class=\"tc tr\" style=\"width:68.4pt\"><span><strong>e</strong>"
+                          "</span></span>"
+                          "<span class=\"tc tl\" style=\"width:72pt\"><span><strong>.f</strong>"
+                          "</span></span><span class=\"tk\">\t</span></span>g</p>\n");
+    // Right and centre stops; a stop already passed sends the tab on to the next.
+    p.content = {run(std::string(12, 'x')), item(InlineKind::Tab), run("r"), item(InlineKind::Tab),
+                 run("mid")};
+    p.format.tabs = {
+        {TabKind::Ordinary, 0, 1440}, {TabKind::Right, 0, 2880}, {TabKind::Centre, 0, 4320}};
+    EXPECT_EQ(html_of(p),
+              "<p class=\"p0\"><span class=\"ts\">"
+              "<span class=\"tc tl\" style=\"width:111.6pt\"><span>xxxxxxxxxxxx</span>"
+              "</span><span class=\"tk\">\t</span>"
+              "<span class=\"tc tr\" style=\"width:63pt;padding-right:30.6pt\"><span>r</span>"
+              "</span>"
+              "<span class=\"tk\">\t</span>"
+              "<span class=\"tc tm\" style=\"width:82.8pt\"><span>mid</span></span>"
+              "</span></p>\n");
+    // A centred text whose room is wider on one side: padding keeps it centred on the stop.
+    p.content = {run("a"), item(InlineKind::Tab), run("mid"), item(InlineKind::Tab), run("z")};
+    p.format.tabs = {{TabKind::Centre, 0, 2880}, {TabKind::Ordinary, 0, 3312}};
+    EXPECT_EQ(html_of(p), "<p class=\"p0\"><span class=\"ts\">"
+                          "<span class=\"tc tl\" style=\"width:70.2pt\"><span>a</span></span>"
+                          "<span class=\"tk\">\t</span>"
+                          "<span class=\"tc tm\" style=\"width:95.4pt;padding-left:52.2pt\">"
+                          "<span>mid</span></span><span class=\"tk\">\t</span></span>z</p>\n");
+    // More than a line before a tab: the tab is a blank as wide as the stop makes it.
+    p.content = {run(std::string(70, 'x')), item(InlineKind::Tab), run("y")};
+    p.format.tabs = {};
+    EXPECT_EQ(html_of(p), "<p class=\"p0\">" + std::string(70, 'x') +
+                              "<span class=\"tab\" style=\"width:14.4pt\">\t</span>y</p>\n");
 }
 
 TEST(HtmlRenderer, WritesInlineMarkupWellNested) {
-    host::Paragraph p = para(
-        {run("<a & 'b' \"c\">"), item(InlineKind::Tab), run("d"), item(InlineKind::SoftHyphen),
-         run("e ", fmt(B)), run("f", fmt(B | I)), run("g", fmt(I)), run("h", fmt(SUP | U)),
-         run("i", fmt(0, 3, "Courier", 20)), run("j", fmt(B, 3, "Courier", 20)), run("\x82\xB0")});
+    host::Paragraph p = para({run("<a & 'b' \"c\">"), run("d"), item(InlineKind::SoftHyphen),
+                              run("e ", fmt(B)), run("f", fmt(B | I)), run("g", fmt(I)),
+                              run("h", fmt(SUP | U)), run("i", fmt(0, 3, "Courier", 20)),
+                              run("j", fmt(B, 3, "Courier", 20)), run("\x82\xB0")});
     p.format.spacing.height = 0;
-    EXPECT_EQ(html_of(p),
-              "<p style=\"font-family:'Tms Rmn',serif;font-size:12pt;\">"
-              "&lt;a &amp; &#39;b&#39; &quot;c&quot;&gt;<span class=\"tab\">\t</span>d&#173;"
-              "<strong>e <em>f</em></strong><em>g</em><u><sup>h</sup></u>"
-              "<span style=\"font-family:'Courier',monospace;font-size:10pt;\">i<strong>j</strong>"
-              "</span>\xC3\xA9\xE2\x96\x91</p>\n");
+    EXPECT_EQ(html_of(p), "<p class=\"p0\">"
+                          "&lt;a &amp; &#39;b&#39; &quot;c&quot;&gt;d&#173;"
+                          "<strong>e <em>f</em></strong><em>g</em><u><sup>h</sup></u>"
+                          "<span class=\"r0\">i<strong>j</strong>"
+                          "</span>\xC3\xA9\xE2\x96\x91</p>\n");
 }
 
 TEST(HtmlRenderer, LinksNotesBothWays) {
@@ -114,7 +205,7 @@ TEST(HtmlRenderer, LinksNotesBothWays) {
     for (Note &n : doc.notes)
         for (Paragraph &p : n.paragraphs)
             p.format.spacing.height = 0;
-    const std::string style = " style=\"font-family:'Tms Rmn',serif;font-size:12pt;\"";
+    const std::string style = " class=\"p0\"";
     EXPECT_EQ(body_of(render(doc, "html")),
               "<p" + style +
                   ">A<a href=\"#fn1\" id=\"fnref1\"><sup>5</sup></a> b"

@@ -95,6 +95,73 @@ TEST(MarkdownRenderer, ListsNotesAsFootnoteDefinitionsAtTheEnd) {
                                        "[^2]:\n");
 }
 
+// Paragraphs of tab-separated cells: "\t" in a row text is a tab.
+Document rows(std::initializer_list<std::string> texts) {
+    Document doc;
+    for (const std::string &text : texts) {
+        Paragraph p;
+        size_t from = 0;
+        for (size_t tab; (tab = text.find('\t', from)) != std::string::npos; from = tab + 1) {
+            if (tab > from)
+                p.content.push_back(run(text.substr(from, tab - from)));
+            p.content.push_back(item(InlineKind::Tab));
+        }
+        if (from < text.size())
+            p.content.push_back(run(text.substr(from)));
+        doc.paragraphs.push_back(p);
+    }
+    return doc;
+}
+
+TEST(MarkdownRenderer, WritesRowsOfTabbedCellsAsATable) {
+    struct Case {
+        Document doc;
+        const char *markdown;
+    } const cases[] = {
+        {rows({"Item\tCode\tPrice", "Hinges\tH-12\t12.50", "Dowels\tD-7\t3.25"}),
+         "| Item | Code | Price |\n| --- | --- | --- |\n| Hinges | H-12 | 12.50 |\n"
+         "| Dowels | D-7 | 3.25 |\n"},
+        // A run of tabs is one separator; tabs at the ends separate nothing.
+        {rows({"a\t\tb", "\tc\t d\t"}), "| a | b |\n| --- | --- |\n| c | d |\n"},
+        // A row alone, rows of other widths, and indenting tabs stay paragraphs.
+        {rows({"a\tb"}), "a\tb\n"},
+        {rows({"a\tb", "c\td\te", "f"}), "a\tb\n\nc\td\te\n\nf\n"},
+        {rows({"\tindented", "\tindented"}), "indented\n\nindented\n"},
+        // A row of another width ends the table and may begin the next.
+        {rows({"a\tb", "c\td", "e\tf\tg", "h\ti\tj", "k"}),
+         "| a | b |\n| --- | --- |\n| c | d |\n\n| e | f | g |\n| --- | --- | --- |\n"
+         "| h | i | j |\n\nk\n"},
+        // Cells are escaped like any text.
+        {rows({"x|y\t*z*", "1.\t#"}), "| x\\|y | \\*z\\* |\n| --- | --- |\n| 1\\. | \\# |\n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(render(c.doc, "markdown"), c.markdown);
+}
+
+TEST(MarkdownRenderer, PandocReadsTheTableCells) {
+    if (!have_pandoc())
+        GTEST_SKIP() << "pandoc is not installed";
+    Document doc = rows({"Item\tCode\tPrice", "Hinges\tH-12\t12.50", "Dowels\tD-7\t3.25"});
+    doc.paragraphs[1].content[0].format.bold = true;
+    for (const char *dialect : {"markdown-smart", "gfm", "commonmark_x"}) {
+        ToolResult r =
+            pandoc(std::string("-f ") + dialect + " -t html --wrap=none", render(doc, "markdown"));
+        ASSERT_EQ(r.status, 0) << dialect << ": " << r.err;
+        std::vector<std::string> cells;
+        for (size_t at = 0; (at = r.out.find("<t", at)) != std::string::npos; ++at)
+            if ((r.out.compare(at, 3, "<th") == 0 || r.out.compare(at, 3, "<td") == 0) &&
+                (r.out[at + 3] == '>' || r.out[at + 3] == ' ')) {
+                size_t from = r.out.find('>', at) + 1;
+                cells.push_back(r.out.substr(from, r.out.find("</t", from) - from));
+            }
+        EXPECT_EQ(cells,
+                  (std::vector<std::string>{"Item", "Code", "Price", "<strong>Hinges</strong>",
+                                            "H-12", "12.50", "Dowels", "D-7", "3.25"}))
+            << dialect << ":\n"
+            << r.out;
+    }
+}
+
 TEST(MarkdownRenderer, MapsCodesThroughTheCodePage) {
     Document doc;
     doc.paragraphs = {para({run("\x9B\xD5")})};

@@ -31,13 +31,20 @@ TEST(RtfRenderer, BuildsTheFontTableFromTheFontsUsed) {
                       para({run("c", fmt(0, 120, "", 24)), run("d", fmt(0, 4, "Helv", 24)),
                             run("e", fmt(0, 3, "Courier", 24))})};
     std::string rtf = render(doc, "rtf");
-    EXPECT_EQ(rtf.substr(0, rtf.find(kPageSetup)),
-              "{\\rtf1\\ansi\\deff0\\uc1\n"
-              "{\\fonttbl{\\f0\\fmodern\\fcharset0 Courier;}{\\f1\\froman\\fcharset0 Tms Rmn;}"
-              "{\\f2\\fswiss\\fcharset0 Helv;}}\n");
+    EXPECT_EQ(
+        rtf.substr(0, rtf.find(kPageSetup)),
+        "{\\rtf1\\ansi\\deff0\\uc1\n"
+        "{\\fonttbl{\\f0\\fmodern\\fcharset0 Courier;}{\\f1\\fnil\\fprq1\\fcharset0 Courier New;}"
+        "{\\f2\\fswiss\\fcharset0 Helv;}}\n");
     // A font the table has no name for is written in the default font.
     EXPECT_EQ(body_of(rtf), "\\pard\\plain\\ql\\sl-240\\slmult0\\f0\\fs20 a\\f1\\fs24 b\\par\n"
                             "\\pard\\plain\\ql\\sl-240\\slmult0\\f0 c\\f2 d\\f0 e\\par\n");
+
+    // The filter's default font (5) as it names it, when asked.
+    host::RenderOptions named;
+    named.keepDefaultFont = true;
+    rtf = render(doc, "rtf", named);
+    EXPECT_NE(rtf.find("{\\f1\\froman\\fcharset0 Tms Rmn;}"), std::string::npos);
 
     EXPECT_EQ(render({}, "rtf"), "{\\rtf1\\ansi\\deff0\\uc1\n"
                                  "{\\fonttbl{\\f0\\froman\\fcharset0 ;}}\n" +

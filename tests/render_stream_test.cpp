@@ -110,12 +110,12 @@ TEST(Render, GivesTheBytesOfASingleRead) {
             }
 }
 
-// Passes everything to an RTF renderer and notes how much had been written when the
-// document ended.
+// Passes everything to a renderer and notes how much had been written when the document
+// ended.
 class WrittenAtEnd : public Renderer {
   public:
-    explicit WrittenAtEnd(std::ostringstream &out)
-        : out_(out), rtf_(make_renderer("rtf", RenderOptions{}, out)) {}
+    WrittenAtEnd(std::ostringstream &out, std::string_view format)
+        : out_(out), rtf_(make_renderer(format, RenderOptions{}, out)) {}
     DocumentSink *first_pass() override { return rtf_->first_pass(); }
     void begin(const DocumentInfo &info) override { rtf_->begin(info); }
     void paragraph(const Paragraph &p) override { rtf_->paragraph(p); }
@@ -131,16 +131,29 @@ class WrittenAtEnd : public Renderer {
     std::unique_ptr<Renderer> rtf_;
 };
 
-TEST(Render, RtfWritesTheBodyAsItReads) {
-    Session session(module(), Input::from_bytes(fonts_and_notes(4000)));
-    std::ostringstream out;
-    WrittenAtEnd renderer(out);
-    render(session, renderer);
-    // All but the last block was out before the end, the font table at its head.
-    EXPECT_GT(renderer.writtenBeforeEnd, out.str().size() - 70 * 1024);
-    const std::string rtf = out.str();
-    EXPECT_TRUE(rtf.starts_with("{\\rtf1\\ansi\\deff0\\uc1\n{\\fonttbl{\\f0\\"));
-    EXPECT_LT(rtf.find("{\\f6\\"), rtf.find("\\paperw")); // the fonts of the notes too
+TEST(Render, RtfAndHtmlWriteTheBodyAsTheyRead) {
+    for (const char *format : {"rtf", "html"}) {
+        Session session(module(), Input::from_bytes(fonts_and_notes(4000)));
+        std::ostringstream out;
+        WrittenAtEnd renderer(out, format);
+        render(session, renderer);
+        // All but the last block and the notes was out before the end.
+        EXPECT_GT(renderer.writtenBeforeEnd, out.str().size() - 300 * 1024) << format;
+        const std::string text = out.str();
+        if (format == std::string_view("rtf")) {
+            // The font table at its head, with the fonts of the notes too.
+            EXPECT_TRUE(text.starts_with("{\\rtf1\\ansi\\deff0\\uc1\n{\\fonttbl{\\f0\\"));
+            EXPECT_LT(text.find("{\\f6\\"), text.find("\\paperw"));
+        } else {
+            // A rule in the head for every class, those first met in the notes too.
+            const size_t body = text.find("<body>");
+            for (size_t at = body; (at = text.find(" class=\"p", at)) != std::string::npos;) {
+                at += 8;
+                const std::string cls = text.substr(at, text.find_first_of(" \"", at) - at);
+                ASSERT_LT(text.find("\n." + cls + " {"), body) << cls;
+            }
+        }
+    }
 }
 
 // Fails at its n-th paragraph.

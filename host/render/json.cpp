@@ -97,7 +97,10 @@ class JsonRenderer : public Renderer {
             if (tabs.size() > 1)
                 tabs += ',';
             tabs += "{\"kind\":\"";
-            tabs += t.kind == TabKind::Decimal ? "decimal" : "ordinary";
+            tabs += t.kind == TabKind::Decimal  ? "decimal"
+                    : t.kind == TabKind::Right  ? "right"
+                    : t.kind == TabKind::Centre ? "centre"
+                                                : "ordinary";
             tabs += "\",\"position\":" + std::to_string(t.position);
             if (t.character != 0)
                 tabs += ",\"character\":" + std::to_string(t.character);

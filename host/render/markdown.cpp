@@ -1,5 +1,6 @@
-// CommonMark with footnotes. Every paragraph is one line followed by a blank line; notes
-// are listed at the end as footnote definitions.
+// CommonMark with footnotes and pipe tables. Every paragraph is one line followed by a blank
+// line; rows of tab-separated cells become tables; notes are listed at the end as footnote
+// definitions.
 //
 // Text is escaped so that nothing in it becomes markup, neither in CommonMark nor in the
 // richer dialects that read it (pandoc's Markdown: ^sup^, ~sub~, $math$, @citations, line
@@ -73,17 +74,38 @@ class MarkdownRenderer : public Renderer {
             unicode_[code] = codepage_.to_unicode(static_cast<uint8_t>(code));
     }
 
+    // Consecutive paragraphs with the same number of tab-separated cells (two or more) are
+    // the rows of a table; the first row is held until the second shows whether it is one.
     void paragraph(const Paragraph &p) override {
-        std::string line = render(p);
-        if (line.empty())
+        std::vector<Paragraph> cells = cells_of_row(p);
+        if (columns_ != 0 && cells.size() == columns_) {
+            write_row(cells);
             return;
-        if (written_)
-            out_ << '\n';
-        out_ << line << '\n';
-        written_ = true;
+        }
+        columns_ = 0;
+        if (!heldRow_.empty()) {
+            if (cells.size() == heldRow_.size()) {
+                columns_ = cells.size();
+                write_block(row_of(heldRow_) + '\n' + delimiter_row(columns_));
+                heldRow_.clear();
+                write_row(cells);
+                return;
+            }
+            write_block(render(held_));
+            heldRow_.clear();
+        }
+        if (cells.size() >= 2) {
+            heldRow_ = std::move(cells);
+            held_ = p;
+            return;
+        }
+        write_block(render(p));
     }
 
     void end(const std::vector<Note> &notes, DocumentEnd) override {
+        if (!heldRow_.empty())
+            write_block(render(held_));
+        heldRow_.clear();
         for (size_t i = 0; i < notes.size(); ++i) {
             std::vector<std::string> lines;
             for (const Paragraph &p : notes[i].paragraphs)
@@ -104,6 +126,66 @@ class MarkdownRenderer : public Renderer {
     }
 
   private:
+    // A paragraph of its own, after a blank line.
+    void write_block(const std::string &text) {
+        if (text.empty())
+            return;
+        if (written_)
+            out_ << '\n';
+        out_ << text << '\n';
+        written_ = true;
+    }
+
+    void write_row(const std::vector<Paragraph> &cells) { out_ << row_of(cells) << '\n'; }
+
+    // The texts between the tabs of a paragraph. A run of tabs (blanks between them
+    // included) separates two cells, as a word processor's user lines up a column with as
+    // many tabs as it takes; tabs before the first text and after the last separate nothing.
+    static std::vector<Paragraph> cells_of_row(const Paragraph &p) {
+        std::vector<Paragraph> cells;
+        bool tabs = false;
+        for (const Inline &item : p.content)
+            tabs = tabs || item.kind == InlineKind::Tab;
+        if (!tabs)
+            return cells;
+        auto blank = [](const Paragraph &cell) {
+            for (const Inline &item : cell.content)
+                if (item.kind != InlineKind::Text ||
+                    item.text.find_first_not_of(' ') != std::string::npos)
+                    return false;
+            return true;
+        };
+        Paragraph cell;
+        for (const Inline &item : p.content) {
+            if (item.kind == InlineKind::PageBreak)
+                continue;
+            if (item.kind != InlineKind::Tab) {
+                cell.content.push_back(item);
+                continue;
+            }
+            if (!blank(cell))
+                cells.push_back(std::move(cell));
+            cell.content.clear();
+        }
+        if (!blank(cell))
+            cells.push_back(std::move(cell));
+        return cells;
+    }
+
+    std::string row_of(const std::vector<Paragraph> &cells) const {
+        std::string row = "|";
+        for (const Paragraph &cell : cells)
+            row += " " + render(cell) + " |";
+        return row;
+    }
+
+    static std::string delimiter_row(size_t columns) {
+        std::string row = "|";
+        for (size_t i = 0; i < columns; ++i)
+            row += " --- |";
+        return row;
+    }
+
     std::vector<Cell> cells_of(const Paragraph &p) const {
         std::vector<Cell> cells;
         size_t total = 0;
@@ -428,6 +510,9 @@ class MarkdownRenderer : public Renderer {
     char32_t unicode_[256]; // the page, looked up once
     std::ostream &out_;
     bool written_ = false;
+    Paragraph held_;                 // a possible table's first row
+    std::vector<Paragraph> heldRow_; // ...and its cells
+    size_t columns_ = 0;             // the table being written: its number of cells, else 0
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "font_family.h"
 #include "ruzur/renderer.h"
+#include "wrap_width.h"
 
 namespace ruzur::host {
 namespace {
@@ -19,7 +20,8 @@ namespace {
 class RtfRenderer : public Renderer {
   public:
     RtfRenderer(const RenderOptions &options, std::ostream &out)
-        : codepage_(*options.codepage), out_(out), fontPass_(*this) {
+        : codepage_(*options.codepage), keepDefaultFont_(options.keepDefaultFont), out_(out),
+          fontPass_(*this) {
         for (int code = 0; code < 256; ++code)
             encode(codes_[code], codepage_.to_unicode(static_cast<uint8_t>(code)));
     }
@@ -105,6 +107,9 @@ class RtfRenderer : public Renderer {
     }
 
     static const char *family(const std::string &name) {
+        // Fixed pitch by \\fprq1 alone: readers such as pandoc take \\fmodern text for code.
+        if (name == kFixedPitch)
+            return "\\fnil\\fprq1";
         switch (render::font_family(name)) {
         case render::FontFamily::Serif:
             return "\\froman";
@@ -129,14 +134,18 @@ class RtfRenderer : public Renderer {
         return out;
     }
 
-    // The table index of a font; fonts without a name fall back to the default font 0.
+    // The table index of a font; fonts without a name fall back to the default font 0. The
+    // filter's default font, which the document did not choose, is a fixed-pitch face unless
+    // the options keep its name.
     size_t font_index(const CharFormat &f) {
         if (f.fontName.empty())
             return 0;
+        const std::string &name =
+            !keepDefaultFont_ && f.font == kDefaultFont ? kFixedPitch : f.fontName;
         for (size_t i = 0; i < fonts_.size(); ++i)
-            if (fonts_[i].first == f.font && fonts_[i].second == f.fontName)
+            if (fonts_[i].first == f.font && fonts_[i].second == name)
                 return i;
-        fonts_.emplace_back(f.font, f.fontName);
+        fonts_.emplace_back(f.font, name);
         return fonts_.size() - 1;
     }
 
@@ -229,8 +238,8 @@ class RtfRenderer : public Renderer {
         w.word("\\pard\\plain");
         if (f.left != 0)
             w.word("\\li" + std::to_string(f.left));
-        if (f.right != 0)
-            w.word("\\ri" + std::to_string(f.right));
+        if (const int32_t right = render::wrap_right_indent(f); right != 0)
+            w.word("\\ri" + std::to_string(right));
         if (f.firstLine != f.left)
             w.word("\\fi" + std::to_string(f.firstLine - f.left));
         w.word(f.alignment == Alignment::Centre ? "\\qc" : "\\ql");
@@ -244,6 +253,10 @@ class RtfRenderer : public Renderer {
         for (const TabStop &t : f.tabs) {
             if (t.kind == TabKind::Decimal)
                 w.word("\\tqdec");
+            else if (t.kind == TabKind::Right)
+                w.word("\\tqr");
+            else if (t.kind == TabKind::Centre)
+                w.word("\\tqc");
             w.word("\\tx" + std::to_string(t.position));
         }
         State s;
@@ -301,7 +314,10 @@ class RtfRenderer : public Renderer {
         w.group("}");
     }
 
+    inline static const std::string kFixedPitch = "Courier New"; // 10 per inch at 12 pt
+
     const CodePage &codepage_;
+    bool keepDefaultFont_;
     std::ostream &out_;
     Encoded codes_[256];
     FontPass fontPass_;

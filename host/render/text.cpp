@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ruzur/renderer.h"
+#include "wrap_width.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -311,8 +312,9 @@ class TextRenderer : public Renderer {
         const ParagraphFormat &f = p.format;
         const int first = columns(f.firstLine);
         const int left = columns(f.left);
-        const int margin = std::max(std::max(first, left) + 1,
-                                    columns(f.areaRight - f.areaLeft) - columns(f.right));
+        const int margin =
+            std::max(std::max(first, left) + 1,
+                     columns(f.areaRight - f.areaLeft) - columns(render::wrap_right_indent(f)));
         int right = margin; // where lines wrap
         build_cells(p, prefix);
         if (fits_printer_line(f, first))

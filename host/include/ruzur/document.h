@@ -18,7 +18,9 @@ inline constexpr int32_t kTextAreaTwips = 9360; // the 65-column text area
 inline constexpr int32_t kDefaultFont = 5;      // "Tms Rmn"
 inline constexpr int32_t kDefaultFontSize = 24; // half points: 12 pt
 
-enum class TabKind : uint8_t { Ordinary = 1, Decimal = 4 };
+// The filter reports ordinary and decimal stops; right and centre stops are for models built
+// by other means (the renderers place all four).
+enum class TabKind : uint8_t { Ordinary = 1, Right = 2, Centre = 3, Decimal = 4 };
 
 struct TabStop {
     TabKind kind = TabKind::Ordinary;

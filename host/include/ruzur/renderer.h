@@ -17,6 +17,12 @@ namespace ruzur::host {
 struct RenderOptions {
     const CodePage *codepage = &CodePage::cp437(); // how 8-bit codes become Unicode
     std::string title; // a name for the document (e.g. the input's file name), may be empty
+
+    // Fonts in HTML and RTF. Text in the filter's default font (kDefaultFont), which the
+    // document never chose, is set by default in a fixed-pitch face, 10 characters per inch at
+    // 12 pt, as the printer set it: columns lined up with blanks stay lined up. True keeps the
+    // font the filter names for it.
+    bool keepDefaultFont = false;
 };
 
 class Renderer : public DocumentSink {
