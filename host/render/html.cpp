@@ -71,9 +71,21 @@ std::string number(double value, int decimals = 3) {
     return s == "-0" ? "0" : s;
 }
 
-// A length in points, from twips: at most two decimals (a twip is 0.05 pt).
+// A length in points, from twips: at most two decimals (a twip is 0.05 pt), so a whole
+// number of hundredths, written without a floating-point conversion.
 std::string points(int32_t twips) {
-    return number(twips / 20.0, 2) + "pt";
+    const int64_t hundredths = int64_t{twips} * 5;
+    const uint64_t size = hundredths < 0 ? static_cast<uint64_t>(-hundredths)
+                                         : static_cast<uint64_t>(hundredths);
+    std::string s = hundredths < 0 ? "-" : "";
+    s += std::to_string(size / 100);
+    if (const auto fraction = static_cast<unsigned>(size % 100); fraction != 0) {
+        s += '.';
+        s += static_cast<char>('0' + fraction / 10);
+        if (fraction % 10 != 0)
+            s += static_cast<char>('0' + fraction % 10);
+    }
+    return s + "pt";
 }
 
 // Faces with the printer's pitch: 0.6 em wide, 10 characters per inch at 12 pt.
