@@ -75,8 +75,8 @@ std::string number(double value, int decimals = 3) {
 // number of hundredths, written without a floating-point conversion.
 std::string points(int32_t twips) {
     const int64_t hundredths = int64_t{twips} * 5;
-    const uint64_t size = hundredths < 0 ? static_cast<uint64_t>(-hundredths)
-                                         : static_cast<uint64_t>(hundredths);
+    const uint64_t size =
+        hundredths < 0 ? static_cast<uint64_t>(-hundredths) : static_cast<uint64_t>(hundredths);
     std::string s = hundredths < 0 ? "-" : "";
     s += std::to_string(size / 100);
     if (const auto fraction = static_cast<unsigned>(size % 100); fraction != 0) {
@@ -156,8 +156,10 @@ class HtmlRenderer : public Renderer {
     HtmlRenderer(const RenderOptions &options, std::ostream &out)
         : codepage_(*options.codepage), title_(options.title),
           keepDefaultFont_(options.keepDefaultFont), out_(out), stylePass_(*this) {
-        for (int code = 0; code < 256; ++code)
+        for (int code = 0; code < 256; ++code) {
             escape_into(codes_[code], codepage_.to_unicode(static_cast<uint8_t>(code)));
+            asIs_[code] = codes_[code].size() == 1 && codes_[code][0] == static_cast<char>(code);
+        }
     }
 
     DocumentSink *first_pass() override { return &stylePass_; }
@@ -382,6 +384,20 @@ class HtmlRenderer : public Renderer {
         return css;
     }
 
+    // Document codes as escaped UTF-8: the codes that stand for themselves go in runs.
+    void append_text(std::string &out, const std::string &text) const {
+        const char *p = text.data();
+        const char *const end = p + text.size();
+        while (p != end) {
+            const char *const run = p;
+            while (p != end && asIs_[static_cast<uint8_t>(*p)])
+                ++p;
+            out.append(run, static_cast<size_t>(p - run));
+            if (p != end)
+                out += codes_[static_cast<uint8_t>(*p++)];
+        }
+    }
+
     // The paragraph's inline content from `begin` to `end`, every element it opens closed.
     void inline_html(std::string &out, const Inline *begin, const Inline *end,
                      const CharFormat *base) {
@@ -430,8 +446,7 @@ class HtmlRenderer : public Renderer {
             }
             switch (item.kind) {
             case InlineKind::Text:
-                for (char code : item.text)
-                    out += codes_[static_cast<uint8_t>(code)];
+                append_text(out, item.text);
                 break;
             case InlineKind::SoftHyphen:
                 out += "&#173;";
@@ -672,6 +687,7 @@ class HtmlRenderer : public Renderer {
 
     const CodePage &codepage_;
     std::string codes_[256]; // each code as escaped UTF-8
+    bool asIs_[256];         // ...which is the code itself
     mutable std::vector<CssEntry> css_;
     std::string title_, source_;
     bool keepDefaultFont_;
