@@ -223,8 +223,7 @@ class HtmlRenderer : public Renderer {
 
     void collect_styles(const Paragraph &p) {
         const CharFormat *base = base_of(p);
-        if (std::string css = paragraph_css(p, base); !css.empty())
-            paragraphStyles_.index(css);
+        paragraph_class(p, base);
         for (const Inline &item : p.content)
             if (item.kind == InlineKind::Text || item.kind == InlineKind::SoftHyphen)
                 if (std::string css = run_css(item.format, base); !css.empty())
@@ -310,7 +309,7 @@ class HtmlRenderer : public Renderer {
 
     // The run's font where it differs from the paragraph's.
     std::string run_css(const CharFormat &f, const CharFormat *base) const {
-        if (!base)
+        if (!base || same_font(f, *base)) // most runs: nothing to format
             return std::string();
         const std::string &css = css_of(f);
         return css == css_of(*base) ? std::string() : css;
@@ -359,6 +358,39 @@ class HtmlRenderer : public Renderer {
             if (item.kind == InlineKind::Text)
                 return &item.format;
         return nullptr;
+    }
+
+    // What font_css() reads of a format.
+    static bool same_font(const CharFormat &a, const CharFormat &b) {
+        return a.font == b.font && a.size == b.size && a.fontName == b.fontName;
+    }
+
+    // The class of a paragraph's style, or -1 without one. A document has a few paragraph
+    // styles, mostly one after the other: the ones met last are kept with their class.
+    long paragraph_class(const Paragraph &p, const CharFormat *base) {
+        const ParagraphFormat &f = p.format;
+        auto matches = [&](const ParagraphStyle &e) {
+            return e.areaLeft == f.areaLeft && e.areaRight == f.areaRight && e.left == f.left &&
+                   e.right == f.right && e.firstLine == f.firstLine && e.alignment == f.alignment &&
+                   e.spacing == f.spacing && e.hasBase == (base != nullptr) &&
+                   (!base || same_font(e.base, *base));
+        };
+        if (lastStyle_ < paragraphStyleCache_.size() && matches(paragraphStyleCache_[lastStyle_]))
+            return paragraphStyleCache_[lastStyle_].index;
+        for (size_t i = 0; i < paragraphStyleCache_.size(); ++i)
+            if (matches(paragraphStyleCache_[i])) {
+                lastStyle_ = i;
+                return paragraphStyleCache_[i].index;
+            }
+        if (paragraphStyleCache_.size() >= kParagraphStyles)
+            paragraphStyleCache_.clear();
+        const std::string css = paragraph_css(p, base);
+        paragraphStyleCache_.push_back(
+            {f.areaLeft, f.areaRight, f.left, f.right, f.firstLine, f.alignment, f.spacing,
+             base != nullptr, base ? *base : CharFormat{},
+             css.empty() ? -1 : static_cast<long>(paragraphStyles_.index(css))});
+        lastStyle_ = paragraphStyleCache_.size() - 1;
+        return paragraphStyleCache_.back().index;
     }
 
     std::string paragraph_css(const Paragraph &p, const CharFormat *base) const {
@@ -651,14 +683,14 @@ class HtmlRenderer : public Renderer {
 
     void render(std::string &out, const Paragraph &p, const std::string &prefix) {
         const CharFormat *base = base_of(p);
-        const std::string css = paragraph_css(p, base);
+        const long style = paragraph_class(p, base);
         bool tabs = false;
         for (const Inline &item : p.content)
             tabs = tabs || item.kind == InlineKind::Tab;
         const bool unwrapped = !tabs && printer_line(p);
         std::string classes;
-        if (!css.empty())
-            classes = "p" + std::to_string(paragraphStyles_.index(css));
+        if (style >= 0)
+            classes = "p" + std::to_string(style);
         if (pageBreak_)
             classes += classes.empty() ? "pb" : " pb";
         if (unwrapped)
@@ -684,11 +716,22 @@ class HtmlRenderer : public Renderer {
         std::string css;
     };
     static constexpr size_t kCssEntries = 64;
+    struct ParagraphStyle {
+        int32_t areaLeft, areaRight, left, right, firstLine;
+        Alignment alignment;
+        LineSpacing spacing;
+        bool hasBase;
+        CharFormat base;
+        long index; // its class, -1 for none
+    };
+    static constexpr size_t kParagraphStyles = 32;
 
     const CodePage &codepage_;
     std::string codes_[256]; // each code as escaped UTF-8
     bool asIs_[256];         // ...which is the code itself
     mutable std::vector<CssEntry> css_;
+    std::vector<ParagraphStyle> paragraphStyleCache_;
+    size_t lastStyle_ = 0;
     std::string title_, source_;
     bool keepDefaultFont_;
     std::ostream &out_;
