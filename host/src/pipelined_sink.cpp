@@ -8,9 +8,10 @@ namespace ruzur::host {
 namespace {
 
 // Blocks of this size stay in the second-level caches of both cores while they are handed
-// from one to the other; a larger block comes back from memory.
-constexpr size_t kBlockBytes = 128 * 1024;
-constexpr size_t kBlocksWaiting = 8; // the reader waits when the renderer is this far behind
+// from one to the other, and are few enough that waking the other thread costs nothing to
+// speak of (a 20 MB document is 40 hand-overs).
+constexpr size_t kBlockBytes = 512 * 1024;
+constexpr size_t kBlocksWaiting = 4; // the reader waits when the renderer is this far behind
 
 enum Tag : char { kBegin, kParagraph, kNote };
 
