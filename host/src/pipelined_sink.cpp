@@ -60,7 +60,8 @@ char *PipelinedSink::Block::reserve(size_t n) {
     if (size + n > capacity) {
         const size_t grown = std::max(size + n, std::max(capacity * 2, kBlockBytes + 4096));
         std::unique_ptr<char[]> bigger(new char[grown]); // no zeroing: it is written first
-        std::memcpy(bigger.get(), bytes.get(), size);
+        if (size != 0)
+            std::memcpy(bigger.get(), bytes.get(), size);
         bytes = std::move(bigger);
         capacity = grown;
     }
