@@ -16,6 +16,7 @@
 #include <ruzur_ar/ruzur_ar.h>
 
 #include "documents.h"
+#include "floor.h"
 #include "ruzur/filter_instance.h"
 #include "ruzur/output_sink.h"
 
@@ -48,26 +49,12 @@ bool missing(benchmark::State &state, const std::vector<uint8_t> &doc) {
     return true;
 }
 
-// The contract floor: each byte taken from the 2048-byte buffer with the inline next-byte
-// operation and handed to a do-nothing routine through a pointer, as SoEmitChar is.
-__attribute__((noinline)) int32_t do_nothing(int32_t, uint32_t, uint32_t) {
-    return 0;
-}
-SoEmitCharFn volatile g_nothing = do_nothing;
-
 void BM_floor(benchmark::State &state, DocKind kind, int mb) {
     const auto &doc = document(kind, mb);
     if (missing(state, doc))
         return;
-    for (auto _ : state) {
-        MemoryView view(doc.data(), doc.size());
-        CharFile *stream = VwBlockToChar(view.handle());
-        const SoEmitCharFn routine = g_nothing;
-        int c;
-        while ((c = vw_char_next(stream)) >= 0)
-            routine(c, 0, 0);
-        VwCharToBlock(stream);
-    }
+    for (auto _ : state)
+        read_floor(doc);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 

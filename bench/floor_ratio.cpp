@@ -19,14 +19,10 @@
 #include <ruzur_ar/ruzur_ar.h>
 
 #include "documents.h"
+#include "floor.h"
 
 namespace ruzur::bench {
 namespace {
-
-__attribute__((noinline)) int32_t do_nothing(int32_t, uint32_t, uint32_t) {
-    return 0;
-}
-SoEmitCharFn volatile g_nothing = do_nothing;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -34,13 +30,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 double floor_round(const std::vector<uint8_t> &doc) {
     const auto start = std::chrono::steady_clock::now();
-    MemoryView view(doc.data(), doc.size());
-    CharFile *stream = VwBlockToChar(view.handle());
-    const SoEmitCharFn routine = g_nothing;
-    int c;
-    while ((c = vw_char_next(stream)) >= 0)
-        routine(c, 0, 0);
-    VwCharToBlock(stream);
+    read_floor(doc);
     return seconds_since(start);
 }
 
