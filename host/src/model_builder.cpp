@@ -13,7 +13,7 @@ void ModelBuilder::begin(const DocumentInfo &info) {
 
 void ModelBuilder::char_slow(int32_t c) {
     if (run_) {
-        run_->append(runBuffer_, static_cast<size_t>(cursor_->pos - runBuffer_)); // it is full
+        run_->append(runBuffer_, static_cast<size_t>(cursor().pos - runBuffer_)); // it is full
     } else {
         if (finished_)
             return;
@@ -24,10 +24,10 @@ void ModelBuilder::char_slow(int32_t c) {
             p.content.push_back(Inline{InlineKind::Text, format_, spare_.take(), size_t{0}});
         }
         run_ = &p.content.back().text;
-        cursor_->end = runBuffer_ + sizeof runBuffer_;
+        cursor().end = runBuffer_ + sizeof runBuffer_;
     }
-    cursor_->pos = runBuffer_;
-    *cursor_->pos++ = static_cast<char>(static_cast<uint8_t>(c));
+    cursor().pos = runBuffer_;
+    *cursor().pos++ = static_cast<char>(static_cast<uint8_t>(c));
 }
 
 void ModelBuilder::add_item(InlineKind kind) {

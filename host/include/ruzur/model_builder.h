@@ -22,13 +22,7 @@ namespace ruzur::host {
 // SoEmitBreak (7) the main paragraph goes on. Inside a note the filter clears the attributes
 // and the alignment without reporting it, and restores them after the note; the builder does
 // the same.
-// Where the open run's next character goes, and the end of the room for it.
-struct RunCursor {
-    char *pos = nullptr;
-    char *end = nullptr;
-};
-
-class ModelBuilder final : public OutputSink {
+class ModelBuilder final : public CursorSink {
   public:
     // `fonts` gives the font names (the filter's WsInit); may be null.
     ModelBuilder(DocumentSink &sink, const WsFontTable *fonts);
@@ -42,22 +36,15 @@ class ModelBuilder final : public OutputSink {
 
     // The hot path: one call per character of text, appended to the run in progress.
     void on_char(int32_t c) override {
-        RunCursor &run = *cursor_;
+        RunCursor &run = cursor();
         if (run.pos != run.end) {
             *run.pos++ = static_cast<char>(static_cast<uint8_t>(c));
             return;
         }
         char_slow(c);
     }
-    // A character that finds the cursor at its end: a new run, or a full buffer.
-    void char_slow(int32_t c);
-    // Keeps the cursor at `place` from now on (null: in the builder). The sink registry puts
-    // it in the builder's slot, beside the words every character call reads anyway.
-    void place_cursor(RunCursor *place) {
-        RunCursor *to = place ? place : &own_;
-        *to = *cursor_;
-        cursor_ = to;
-    }
+    // A new run, or a full buffer.
+    void char_slow(int32_t c) override;
     void on_special(int32_t kind, int32_t flag) override;
     void on_attribute(int32_t attribute, int32_t state) override;
     void on_font_size(int32_t halfPoints) override {
@@ -86,9 +73,9 @@ class ModelBuilder final : public OutputSink {
     // new run.
     void close_run() {
         if (run_)
-            run_->append(runBuffer_, static_cast<size_t>(cursor_->pos - runBuffer_));
+            run_->append(runBuffer_, static_cast<size_t>(cursor().pos - runBuffer_));
         run_ = nullptr;
-        cursor_->pos = cursor_->end = nullptr;
+        cursor().pos = cursor().end = nullptr;
     }
     void add_item(InlineKind kind);
     void end_paragraph();
@@ -115,9 +102,7 @@ class ModelBuilder final : public OutputSink {
     // While a run is open its characters go to runBuffer_, a fixed block that needs no
     // check but its end.
     std::string *run_ = nullptr;
-    RunCursor own_;             // where the next character goes in runBuffer_...
-    RunCursor *cursor_ = &own_; // ...unless the cursor was placed elsewhere
-    char runBuffer_[4096];      // the open run's latest characters, appended to it when it closes
+    char runBuffer_[4096]; // the open run's latest characters, appended to it when it closes
 };
 
 } // namespace ruzur::host
