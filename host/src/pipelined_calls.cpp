@@ -210,8 +210,7 @@ bool PipelinedCalls::deliver(const Block &block) {
             uint32_t count;
             std::memcpy(&count, in, sizeof count);
             in += sizeof count;
-            for (uint32_t k = 0; k < count; ++k)
-                builder_.on_char(static_cast<uint8_t>(in[k]));
+            builder_.on_text(in, count);
             in += count;
             break;
         }

@@ -1,7 +1,9 @@
 // Turns the filter's output routine calls into the document model, paragraph by paragraph.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -45,6 +47,22 @@ class ModelBuilder final : public CursorSink {
     }
     // A new run, or a full buffer.
     void char_slow(int32_t c) override;
+    // Characters in a row: on_char for each.
+    void on_text(const char *text, size_t size) {
+        while (size != 0) {
+            RunCursor &run = cursor();
+            if (run.pos == run.end) {
+                char_slow(static_cast<uint8_t>(*text++));
+                --size;
+                continue;
+            }
+            const size_t n = std::min(size, static_cast<size_t>(run.end - run.pos));
+            std::memcpy(run.pos, text, n);
+            run.pos += n;
+            text += n;
+            size -= n;
+        }
+    }
     void on_special(int32_t kind, int32_t flag) override;
     void on_attribute(int32_t attribute, int32_t state) override;
     void on_font_size(int32_t halfPoints) override {
