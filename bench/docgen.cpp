@@ -1,6 +1,8 @@
 // Writes the benchmark documents to files:
 //   bench_docgen KIND MB FILE            one document of about MB megabytes (2^20 bytes)
 //   bench_docgen KIND KB DIR COUNT       COUNT documents of about KB kilobytes, each its own seed
+// KIND corpus is made of the real documents of $RUZUR_CORPUS_DIR (or the configured folder);
+// without them it writes nothing, says why and exits with 3.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,12 +27,27 @@ int main(int argc, char **argv) {
     DocKind kind;
     if ((argc != 4 && argc != 5) || !kind_from_name(argv[1], &kind)) {
         std::fprintf(stderr,
-                     "usage: %s ws4_plain|attributes|dot_commands|ws7_notes MB FILE\n"
+                     "usage: %s ws4_plain|attributes|dot_commands|ws7_notes|corpus MB FILE\n"
                      "       %s KIND KB DIR COUNT\n",
                      argv[0], argv[0]);
         return 2;
     }
     const long amount = std::atol(argv[2]);
+    if (kind == DocKind::Corpus) {
+        std::string why;
+        const auto doc =
+            make_corpus_document(corpus_dir(), static_cast<size_t>(amount) << 20, &why);
+        if (doc.empty() || argc != 4) {
+            std::fprintf(stderr, "%s: %s\n", argv[0],
+                         doc.empty() ? why.c_str() : "the corpus makes one document only");
+            return doc.empty() ? 3 : 2;
+        }
+        if (!write_file(argv[3], doc)) {
+            std::perror(argv[3]);
+            return 1;
+        }
+        return 0;
+    }
     if (argc == 4) {
         if (!write_file(argv[3], make_document(kind, static_cast<size_t>(amount) << 20))) {
             std::perror(argv[3]);

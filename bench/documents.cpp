@@ -1,7 +1,11 @@
 #include "documents.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -206,12 +210,15 @@ const char *kind_name(DocKind kind) {
         return "dot_commands";
     case DocKind::Ws7:
         return "ws7_notes";
+    case DocKind::Corpus:
+        return "corpus";
     }
     return "?";
 }
 
 bool kind_from_name(const std::string &name, DocKind *kind) {
-    for (DocKind k : {DocKind::Ws4Plain, DocKind::AttrHeavy, DocKind::DotHeavy, DocKind::Ws7})
+    for (DocKind k :
+         {DocKind::Ws4Plain, DocKind::AttrHeavy, DocKind::DotHeavy, DocKind::Ws7, DocKind::Corpus})
         if (name == kind_name(k)) {
             *kind = k;
             return true;
@@ -224,7 +231,61 @@ int16_t kind_file_type(DocKind kind) {
 }
 
 std::vector<uint8_t> make_document(DocKind kind, size_t bytes, uint32_t seed) {
+    if (kind == DocKind::Corpus)
+        return make_corpus_document(corpus_dir(), bytes);
     return Writer(kind, seed).document(bytes);
+}
+
+std::string corpus_dir() {
+    const char *set = std::getenv("RUZUR_CORPUS_DIR");
+    return set && *set ? set : RUZUR_BENCH_CORPUS_DIR;
+}
+
+std::vector<uint8_t> make_corpus_document(const std::string &dir, size_t bytes, std::string *why) {
+    auto fail = [&](std::string reason) {
+        if (why)
+            *why = std::move(reason);
+        return std::vector<uint8_t>{};
+    };
+    // PROVENANCE.tsv names each file and guesses its WordStar version ("WS3/4 (CP/M)",
+    // "WS4 (DOS)", "WS7 ..."): the guess picks the files without a version header.
+    std::ifstream provenance(dir + "/PROVENANCE.tsv");
+    if (!provenance)
+        return fail("no corpus at " + dir + " (no PROVENANCE.tsv)");
+    std::vector<std::string> names;
+    std::string row;
+    std::getline(provenance, row); // the heading
+    while (std::getline(provenance, row)) {
+        std::vector<std::string> fields;
+        std::istringstream cells(row);
+        for (std::string field; std::getline(cells, field, '\t');)
+            fields.push_back(field);
+        if (fields.size() > 5 && (fields[5].starts_with("WS3/4") || fields[5].starts_with("WS4")))
+            names.push_back(fields[0]);
+    }
+    std::sort(names.begin(), names.end());
+
+    std::vector<std::vector<uint8_t>> texts;
+    for (const std::string &name : names) {
+        std::ifstream file(dir + "/" + name, std::ios::binary);
+        std::vector<uint8_t> text{std::istreambuf_iterator<char>(file), {}};
+        text.erase(std::find(text.begin(), text.end(), uint8_t{0x1A}), text.end());
+        if (!text.empty())
+            texts.push_back(std::move(text));
+    }
+    if (texts.empty())
+        return fail("no WordStar 3/4 documents in " + dir);
+
+    std::vector<uint8_t> out;
+    out.reserve(bytes + 64 * 1024);
+    while (out.size() < bytes)
+        for (const auto &text : texts) {
+            out.insert(out.end(), text.begin(), text.end());
+            if (out.size() >= bytes)
+                break;
+        }
+    out.push_back(0x1A);
+    return out;
 }
 
 MemoryView::MemoryView(const uint8_t *data, size_t size)

@@ -15,6 +15,7 @@ enum class DocKind {
     AttrHeavy, // the same with bold, underline, italic, super- and subscript on most words
     DotHeavy,  // a .LH, .TB or ruler line every 10 lines
     Ws7,       // version header, a font change and a tab sequence every line, a note every 20
+    Corpus,    // the real WordStar 3/4 documents of the corpus folder, one after another
 };
 
 const char *kind_name(DocKind kind);
@@ -22,8 +23,16 @@ bool kind_from_name(const std::string &name, DocKind *kind);
 int16_t kind_file_type(DocKind kind);
 
 // A document of about `bytes` bytes (whole paragraphs, ended by the end-of-document mark);
-// the same arguments give the same bytes.
+// the same arguments give the same bytes. For Corpus it is empty when the folder is absent.
 std::vector<uint8_t> make_document(DocKind kind, size_t bytes, uint32_t seed = 1);
+
+// The corpus folder: $RUZUR_CORPUS_DIR, else the one the build was configured with.
+std::string corpus_dir();
+// At least `bytes` bytes (unless the corpus is empty) made of the folder's WordStar 3/4
+// documents, in name order and repeated: each up to its end mark, one end mark at the very
+// end. Empty, with the reason in `why`, when the folder or its PROVENANCE.tsv is missing.
+std::vector<uint8_t> make_corpus_document(const std::string &dir, size_t bytes,
+                                          std::string *why = nullptr);
 
 // A BlockFile over bytes it does not own: no copy, no bookkeeping beyond the position.
 class MemoryView {

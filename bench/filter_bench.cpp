@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include <ruzur_ar/ruzur_ar.h>
 
 #include "documents.h"
+#include "floor.h"
 #include "ruzur/filter_instance.h"
 #include "ruzur/output_sink.h"
 
@@ -22,8 +24,14 @@ namespace ruzur::bench {
 namespace {
 
 constexpr DocKind kKinds[] = {DocKind::Ws4Plain, DocKind::AttrHeavy, DocKind::DotHeavy,
-                              DocKind::Ws7};
-constexpr int kSizesMb[] = {1, 4, 16, 64};
+                              DocKind::Ws7, DocKind::Corpus};
+constexpr int kGeneratedMb[] = {1, 4, 16, 64};
+constexpr int kCorpusMb[] = {20};
+std::span<const int> sizes_mb(DocKind kind) {
+    if (kind == DocKind::Corpus)
+        return kCorpusMb;
+    return kGeneratedMb;
+}
 
 const std::vector<uint8_t> &document(DocKind kind, int mb) {
     static std::map<std::pair<DocKind, int>, std::vector<uint8_t>> cache;
@@ -33,29 +41,27 @@ const std::vector<uint8_t> &document(DocKind kind, int mb) {
     return doc;
 }
 
-// The contract floor: each byte taken from the 2048-byte buffer with the inline next-byte
-// operation and handed to a do-nothing routine through a pointer, as SoEmitChar is.
-__attribute__((noinline)) int32_t do_nothing(int32_t, uint32_t, uint32_t) {
-    return 0;
+// The corpus document is only there when its folder is.
+bool missing(benchmark::State &state, const std::vector<uint8_t> &doc) {
+    if (!doc.empty())
+        return false;
+    state.SkipWithError(("no corpus at " + corpus_dir()).c_str());
+    return true;
 }
-SoEmitCharFn volatile g_nothing = do_nothing;
 
 void BM_floor(benchmark::State &state, DocKind kind, int mb) {
     const auto &doc = document(kind, mb);
-    for (auto _ : state) {
-        MemoryView view(doc.data(), doc.size());
-        CharFile *stream = VwBlockToChar(view.handle());
-        const SoEmitCharFn routine = g_nothing;
-        int c;
-        while ((c = vw_char_next(stream)) >= 0)
-            routine(c, 0, 0);
-        VwCharToBlock(stream);
-    }
+    if (missing(state, doc))
+        return;
+    for (auto _ : state)
+        read_floor(doc);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 
 void BM_memcpy(benchmark::State &state, DocKind kind, int mb) {
     const auto &doc = document(kind, mb);
+    if (missing(state, doc))
+        return;
     std::vector<uint8_t> copy(doc.size());
     for (auto _ : state) {
         std::memcpy(copy.data(), doc.data(), doc.size());
@@ -117,6 +123,8 @@ struct Opened {
 // SODummy in every slot: one read call takes the whole document.
 void BM_filter_dummy(benchmark::State &state, DocKind kind, int mb) {
     const auto &doc = document(kind, mb);
+    if (missing(state, doc))
+        return;
     for (auto _ : state) {
         Opened opened(doc, kind, false);
         VwStreamRead(opened.stream, opened.proc);
@@ -128,6 +136,8 @@ void BM_filter_dummy(benchmark::State &state, DocKind kind, int mb) {
 // state saved and restored as a viewer paging back and forth does.
 void read_minimal(benchmark::State &state, DocKind kind, int mb, bool chunked) {
     const auto &doc = document(kind, mb);
+    if (missing(state, doc))
+        return;
     alignas(8) std::array<uint8_t, VW_SAVE_SIZE> saved{};
     int64_t calls = 0;
     for (auto _ : state) {
@@ -200,6 +210,8 @@ const FilterRtns &rtns() {
 
 void read_counting(benchmark::State &state, DocKind kind, int mb, bool chunked) {
     const auto &doc = document(kind, mb);
+    if (missing(state, doc))
+        return;
     CountingSink sink;
     for (auto _ : state) {
         sink = CountingSink{};
@@ -257,7 +269,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
                     "memcpy", "floor", "dummy", "host", "d/floor", "h/floor", "floor/mc", "d/mc",
                     "chunk", "hchunk");
         for (DocKind kind : kKinds)
-            for (int mb : kSizesMb) {
+            for (int mb : sizes_mb(kind)) {
                 const std::string suffix =
                     std::string("/") + kind_name(kind) + "/" + std::to_string(mb);
                 const double memcpyRate = rate("memcpy" + suffix);
@@ -304,7 +316,7 @@ void register_all() {
         {"host_counting_chunked", BM_host_counting_chunked},
     };
     for (DocKind kind : kKinds)
-        for (int mb : kSizesMb)
+        for (int mb : sizes_mb(kind))
             for (const auto &[name, fn] : benches) {
                 const std::string full =
                     std::string(name) + "/" + kind_name(kind) + "/" + std::to_string(mb);

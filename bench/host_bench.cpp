@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -19,8 +20,14 @@ namespace ruzur::bench {
 namespace {
 
 constexpr DocKind kKinds[] = {DocKind::Ws4Plain, DocKind::AttrHeavy, DocKind::DotHeavy,
-                              DocKind::Ws7};
-constexpr int kSizesMb[] = {16, 64};
+                              DocKind::Ws7, DocKind::Corpus};
+constexpr int kGeneratedMb[] = {16, 64};
+constexpr int kCorpusMb[] = {20};
+std::span<const int> sizes_mb(DocKind kind) {
+    if (kind == DocKind::Corpus)
+        return kCorpusMb;
+    return kGeneratedMb;
+}
 
 const std::vector<uint8_t> &document(DocKind kind, int mb) {
     static std::map<std::pair<DocKind, int>, std::vector<uint8_t>> cache;
@@ -28,6 +35,14 @@ const std::vector<uint8_t> &document(DocKind kind, int mb) {
     if (doc.empty())
         doc = make_document(kind, static_cast<size_t>(mb) << 20);
     return doc;
+}
+
+// The corpus document is only there when its folder is.
+bool missing(benchmark::State &state, const std::vector<uint8_t> &doc) {
+    if (!doc.empty())
+        return false;
+    state.SkipWithError(("no corpus at " + corpus_dir()).c_str());
+    return true;
 }
 
 const host::FilterModule &filter() {
@@ -67,6 +82,8 @@ host::Input input_of(benchmark::State &state, const std::vector<uint8_t> &doc) {
 
 void BM_model(benchmark::State &state, DocKind kind, int mb, host::ReadMode mode) {
     const auto &doc = document(kind, mb);
+    if (missing(state, doc))
+        return;
     NullSink sink;
     for (auto _ : state) {
         host::SessionOptions options;
@@ -81,6 +98,8 @@ void BM_model(benchmark::State &state, DocKind kind, int mb, host::ReadMode mode
 
 void BM_render(benchmark::State &state, DocKind kind, int mb, std::string format) {
     const auto &doc = document(kind, mb);
+    if (missing(state, doc))
+        return;
     NullBuffer buffer;
     std::ostream out(&buffer);
     for (auto _ : state) {
@@ -96,7 +115,7 @@ void BM_render(benchmark::State &state, DocKind kind, int mb, std::string format
 
 void register_all() {
     for (DocKind kind : kKinds)
-        for (int mb : kSizesMb) {
+        for (int mb : sizes_mb(kind)) {
             const std::string suffix =
                 std::string("/") + kind_name(kind) + "/" + std::to_string(mb);
             std::vector<benchmark::internal::Benchmark *> added;

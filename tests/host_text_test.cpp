@@ -66,6 +66,24 @@ TEST(TextLayout, WrapsNoNarrowerThanTwentyColumns) {
     EXPECT_EQ(rtf.find("\\ri", rtf.find("\\ri") + 1), std::string::npos);
 }
 
+TEST(TextLayout, EveryCodeComesOutWhereverItStandsInTheParagraph) {
+    // Codes outside printable ASCII (cp437 0x82 and 0xE1) before, at and after the sixteenth
+    // byte of a run, in a line that wraps, and blanks at the same places.
+    const std::string a16(16, 'a');
+    const struct {
+        std::string codes, expected;
+    } cases[] = {
+        {a16 + "\x82" + "bc", a16 + "\u00e9bc\n"},
+        {"\xe1" + a16 + a16, "\u00df" + a16 + a16 + "\n"},
+        {std::string(15, 'b') + "\x82" + a16, std::string(15, 'b') + "\u00e9" + a16 + "\n"},
+        {a16 + " " + a16 + " x", a16 + " " + a16 + " x\n"},
+        {a16 + " " + a16 + " " + a16 + " " + a16 + " " + a16 + " caf\x82",
+         a16 + " " + a16 + " " + a16 + "\n" + a16 + " " + a16 + " caf\u00e9\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(text_of({para({run(c.codes)})}), c.expected) << c.codes;
+}
+
 TEST(TextLayout, CentresBetweenTheMargins) {
     EXPECT_EQ(text_of({with(para({run("  Title  ")}), 0, 0, 0, host::Alignment::Centre), para({}),
                        para({run("  kept blanks")})}),

@@ -91,9 +91,9 @@ Bytes read_file(const fs::path &path) {
 }
 
 TEST(Render, GivesTheBytesOfASingleRead) {
-    // 3000 paragraphs: the second thread gets many blocks.
+    // 12000 paragraphs: the second thread gets several blocks.
     std::vector<std::pair<std::string, Bytes>> docs = {{"fonts_and_notes", fonts_and_notes(30)},
-                                                       {"long", fonts_and_notes(3000)}};
+                                                       {"long", fonts_and_notes(12000)}};
     for (const auto &entry : fs::directory_iterator(fs::path(RUZUR_SOURCE_DIR) / "examples"))
         if (entry.path().extension() == ".ws")
             docs.emplace_back(entry.path().filename(), read_file(entry.path()));

@@ -71,9 +71,21 @@ std::string number(double value, int decimals = 3) {
     return s == "-0" ? "0" : s;
 }
 
-// A length in points, from twips: at most two decimals (a twip is 0.05 pt).
+// A length in points, from twips: at most two decimals (a twip is 0.05 pt), so a whole
+// number of hundredths, written without a floating-point conversion.
 std::string points(int32_t twips) {
-    return number(twips / 20.0, 2) + "pt";
+    const int64_t hundredths = int64_t{twips} * 5;
+    const uint64_t size =
+        hundredths < 0 ? static_cast<uint64_t>(-hundredths) : static_cast<uint64_t>(hundredths);
+    std::string s = hundredths < 0 ? "-" : "";
+    s += std::to_string(size / 100);
+    if (const auto fraction = static_cast<unsigned>(size % 100); fraction != 0) {
+        s += '.';
+        s += static_cast<char>('0' + fraction / 10);
+        if (fraction % 10 != 0)
+            s += static_cast<char>('0' + fraction % 10);
+    }
+    return s + "pt";
 }
 
 // Faces with the printer's pitch: 0.6 em wide, 10 characters per inch at 12 pt.
@@ -144,8 +156,10 @@ class HtmlRenderer : public Renderer {
     HtmlRenderer(const RenderOptions &options, std::ostream &out)
         : codepage_(*options.codepage), title_(options.title),
           keepDefaultFont_(options.keepDefaultFont), out_(out), stylePass_(*this) {
-        for (int code = 0; code < 256; ++code)
+        for (int code = 0; code < 256; ++code) {
             escape_into(codes_[code], codepage_.to_unicode(static_cast<uint8_t>(code)));
+            asIs_[code] = codes_[code].size() == 1 && codes_[code][0] == static_cast<char>(code);
+        }
     }
 
     DocumentSink *first_pass() override { return &stylePass_; }
@@ -209,8 +223,7 @@ class HtmlRenderer : public Renderer {
 
     void collect_styles(const Paragraph &p) {
         const CharFormat *base = base_of(p);
-        if (std::string css = paragraph_css(p, base); !css.empty())
-            paragraphStyles_.index(css);
+        paragraph_class(p, base);
         for (const Inline &item : p.content)
             if (item.kind == InlineKind::Text || item.kind == InlineKind::SoftHyphen)
                 if (std::string css = run_css(item.format, base); !css.empty())
@@ -296,7 +309,7 @@ class HtmlRenderer : public Renderer {
 
     // The run's font where it differs from the paragraph's.
     std::string run_css(const CharFormat &f, const CharFormat *base) const {
-        if (!base)
+        if (!base || same_font(f, *base)) // most runs: nothing to format
             return std::string();
         const std::string &css = css_of(f);
         return css == css_of(*base) ? std::string() : css;
@@ -347,6 +360,39 @@ class HtmlRenderer : public Renderer {
         return nullptr;
     }
 
+    // What font_css() reads of a format.
+    static bool same_font(const CharFormat &a, const CharFormat &b) {
+        return a.font == b.font && a.size == b.size && a.fontName == b.fontName;
+    }
+
+    // The class of a paragraph's style, or -1 without one. A document has a few paragraph
+    // styles, mostly one after the other: the ones met last are kept with their class.
+    long paragraph_class(const Paragraph &p, const CharFormat *base) {
+        const ParagraphFormat &f = p.format;
+        auto matches = [&](const ParagraphStyle &e) {
+            return e.areaLeft == f.areaLeft && e.areaRight == f.areaRight && e.left == f.left &&
+                   e.right == f.right && e.firstLine == f.firstLine && e.alignment == f.alignment &&
+                   e.spacing == f.spacing && e.hasBase == (base != nullptr) &&
+                   (!base || same_font(e.base, *base));
+        };
+        if (lastStyle_ < paragraphStyleCache_.size() && matches(paragraphStyleCache_[lastStyle_]))
+            return paragraphStyleCache_[lastStyle_].index;
+        for (size_t i = 0; i < paragraphStyleCache_.size(); ++i)
+            if (matches(paragraphStyleCache_[i])) {
+                lastStyle_ = i;
+                return paragraphStyleCache_[i].index;
+            }
+        if (paragraphStyleCache_.size() >= kParagraphStyles)
+            paragraphStyleCache_.clear();
+        const std::string css = paragraph_css(p, base);
+        paragraphStyleCache_.push_back(
+            {f.areaLeft, f.areaRight, f.left, f.right, f.firstLine, f.alignment, f.spacing,
+             base != nullptr, base ? *base : CharFormat{},
+             css.empty() ? -1 : static_cast<long>(paragraphStyles_.index(css))});
+        lastStyle_ = paragraphStyleCache_.size() - 1;
+        return paragraphStyleCache_.back().index;
+    }
+
     std::string paragraph_css(const Paragraph &p, const CharFormat *base) const {
         const ParagraphFormat &f = p.format;
         std::string css;
@@ -368,6 +414,20 @@ class HtmlRenderer : public Renderer {
         if (base)
             css += css_of(*base);
         return css;
+    }
+
+    // Document codes as escaped UTF-8: the codes that stand for themselves go in runs.
+    void append_text(std::string &out, const std::string &text) const {
+        const char *p = text.data();
+        const char *const end = p + text.size();
+        while (p != end) {
+            const char *const run = p;
+            while (p != end && asIs_[static_cast<uint8_t>(*p)])
+                ++p;
+            out.append(run, static_cast<size_t>(p - run));
+            if (p != end)
+                out += codes_[static_cast<uint8_t>(*p++)];
+        }
     }
 
     // The paragraph's inline content from `begin` to `end`, every element it opens closed.
@@ -418,8 +478,7 @@ class HtmlRenderer : public Renderer {
             }
             switch (item.kind) {
             case InlineKind::Text:
-                for (char code : item.text)
-                    out += codes_[static_cast<uint8_t>(code)];
+                append_text(out, item.text);
                 break;
             case InlineKind::SoftHyphen:
                 out += "&#173;";
@@ -624,14 +683,14 @@ class HtmlRenderer : public Renderer {
 
     void render(std::string &out, const Paragraph &p, const std::string &prefix) {
         const CharFormat *base = base_of(p);
-        const std::string css = paragraph_css(p, base);
+        const long style = paragraph_class(p, base);
         bool tabs = false;
         for (const Inline &item : p.content)
             tabs = tabs || item.kind == InlineKind::Tab;
         const bool unwrapped = !tabs && printer_line(p);
         std::string classes;
-        if (!css.empty())
-            classes = "p" + std::to_string(paragraphStyles_.index(css));
+        if (style >= 0)
+            classes = "p" + std::to_string(style);
         if (pageBreak_)
             classes += classes.empty() ? "pb" : " pb";
         if (unwrapped)
@@ -657,10 +716,22 @@ class HtmlRenderer : public Renderer {
         std::string css;
     };
     static constexpr size_t kCssEntries = 64;
+    struct ParagraphStyle {
+        int32_t areaLeft, areaRight, left, right, firstLine;
+        Alignment alignment;
+        LineSpacing spacing;
+        bool hasBase;
+        CharFormat base;
+        long index; // its class, -1 for none
+    };
+    static constexpr size_t kParagraphStyles = 32;
 
     const CodePage &codepage_;
     std::string codes_[256]; // each code as escaped UTF-8
+    bool asIs_[256];         // ...which is the code itself
     mutable std::vector<CssEntry> css_;
+    std::vector<ParagraphStyle> paragraphStyleCache_;
+    size_t lastStyle_ = 0;
     std::string title_, source_;
     bool keepDefaultFont_;
     std::ostream &out_;

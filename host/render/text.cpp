@@ -10,6 +10,10 @@
 #include "ruzur/renderer.h"
 #include "wrap_width.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ruzur::host {
 namespace {
 
@@ -37,6 +41,58 @@ struct Encoded {
     char bytes[4];
     uint8_t length;
 };
+
+// The cells of document codes: a blank becomes kSpace, every other code its own cell. Sets
+// `outside` when a code is not printable ASCII (0x20..0x7E).
+Cell *text_cells(Cell *out, const uint8_t *codes, size_t n, bool &outside) {
+    size_t k = 0;
+#if defined(__SSE2__)
+    // Sixteen codes at a time: widened to 16 bits, kSpace - ' ' added where a blank was.
+    const __m128i zero = _mm_setzero_si128(), blank = _mm_set1_epi8(' ');
+    const __m128i first = _mm_set1_epi8(0x20), last = _mm_set1_epi8(0x7E);
+    const __m128i toSpace = _mm_set1_epi16(kSpace - ' ');
+    int inside = 0xFFFF;
+    for (; k + 16 <= n; k += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(codes + k));
+        inside &= _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(b, first), last), b));
+        const __m128i blanks = _mm_cmpeq_epi8(b, blank);
+        const __m128i low = _mm_add_epi16(
+            _mm_unpacklo_epi8(b, zero), _mm_and_si128(_mm_unpacklo_epi8(blanks, blanks), toSpace));
+        const __m128i high = _mm_add_epi16(
+            _mm_unpackhi_epi8(b, zero), _mm_and_si128(_mm_unpackhi_epi8(blanks, blanks), toSpace));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k + 8), high);
+    }
+    outside |= inside != 0xFFFF;
+#endif
+    for (; k < n; ++k) {
+        const uint8_t code = codes[k];
+        outside |= code < 0x20 || code >= 0x7F;
+        out[k] = code == ' ' ? kSpace : code;
+    }
+    return out + n;
+}
+
+// The bytes of cells that take one byte each: printable ASCII codes, kSpace, and our own
+// bytes kRaw + b. (kSpace is 512: its low byte is 0 and bit 5 of cell >> 4 is set; no other
+// such cell has that bit.)
+void single_bytes(char *out, const Cell *cells, size_t n) {
+    size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi16(0xFF), bit5 = _mm_set1_epi16(0x20);
+    auto bytes = [&](__m128i c) {
+        return _mm_or_si128(_mm_and_si128(c, low), _mm_and_si128(_mm_srli_epi16(c, 4), bit5));
+    };
+    for (; k + 16 <= n; k += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cells + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cells + k + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k),
+                         _mm_packus_epi16(bytes(a), bytes(b)));
+    }
+#endif
+    for (; k < n; ++k)
+        out[k] = static_cast<char>((cells[k] & 0xFF) | ((cells[k] >> 4) & 0x20));
+}
 
 int columns(int32_t twips) {
     return std::max(0, twips / kTwipsPerColumn);
@@ -101,6 +157,10 @@ class TextRenderer : public Renderer {
         table_[kSpace] = {{' '}, 1}; // for runs copied whole, blanks and all
         for (int i = 0; i < 512; ++i)
             isDot_[i] = table_[i].length == 1 && table_[i].bytes[0] == '.';
+        // Pages keep ASCII's printable characters as they are: a paragraph of those alone
+        // takes one byte a cell. (Any page that does not is always taken the long way.)
+        for (int i = 0x20; i < 0x7F; ++i)
+            asciiKept_ &= table_[i].length == 1 && table_[i].bytes[0] == static_cast<char>(i);
     }
 
     ~TextRenderer() override {
@@ -172,14 +232,13 @@ class TextRenderer : public Renderer {
         if (cells_.size() < total)
             cells_.resize(std::max(total, cells_.size() * 2));
         firstSpecial_ = kNone;
+        bool outsideAscii = false;
         Cell *out = add_raw(cells_.data(), prefix);
         for (const Inline &item : p.content) {
             switch (item.kind) {
             case InlineKind::Text:
-                for (char c : item.text) {
-                    const auto code = static_cast<uint8_t>(c);
-                    *out++ = code == ' ' ? kSpace : code;
-                }
+                out = text_cells(out, reinterpret_cast<const uint8_t *>(item.text.data()),
+                                 item.text.size(), outsideAscii);
                 break;
             case InlineKind::Tab:
             case InlineKind::SoftHyphen:
@@ -195,6 +254,7 @@ class TextRenderer : public Renderer {
             }
         }
         cellCount_ = static_cast<size_t>(out - cells_.data());
+        singleBytes_ = asciiKept_ && !outsideAscii; // labels are ASCII
     }
 
     // The column a tab at `col` moves to, and the stop it aligns on.
@@ -212,7 +272,13 @@ class TextRenderer : public Renderer {
 
     // Lays the paragraph out on one line, tabs included; true if that ends by column 80.
     bool fits_printer_line(const ParagraphFormat &f, int col) const {
-        for (size_t k = 0; k < cellCount_; ++k) {
+        // Every cell before the first tab or soft hyphen is one column, and the column
+        // never goes back: only the cells from there on need a look.
+        const size_t plain = std::min(firstSpecial_, cellCount_);
+        col += static_cast<int>(plain);
+        if (col > kPrinterColumns)
+            return false;
+        for (size_t k = plain; k < cellCount_; ++k) {
             const Cell c = cells_[k];
             if (c == kTab) {
                 const TabStop *stop = nullptr;
@@ -337,14 +403,20 @@ class TextRenderer : public Renderer {
             while (fits > i && all[fits - 1] == kSpace)
                 --fits;
             if (fits > i) {
-                char *out = line_.reserve(4 * (fits - i));
-                char *const begin = out;
-                for (size_t k = i; k < fits; ++k) {
-                    const Encoded &e = table_[all[k]];
-                    std::memcpy(out, e.bytes, 4);
-                    out += e.length;
+                if (singleBytes_) {
+                    // One byte a cell: no length to add up from one cell to the next.
+                    single_bytes(line_.reserve(fits - i), all + i, fits - i);
+                    line_.advance(fits - i);
+                } else {
+                    char *out = line_.reserve(4 * (fits - i));
+                    char *const begin = out;
+                    for (size_t k = i; k < fits; ++k) {
+                        const Encoded &e = table_[all[k]];
+                        std::memcpy(out, e.bytes, 4);
+                        out += e.length;
+                    }
+                    line_.advance(static_cast<size_t>(out - begin));
                 }
-                line_.advance(static_cast<size_t>(out - begin));
                 col += static_cast<int>(fits - i);
                 placed = true;
                 i = fits;
@@ -431,6 +503,8 @@ class TextRenderer : public Renderer {
     std::ostream &out_;
     Encoded table_[513];
     bool isDot_[512];
+    bool asciiKept_ = true;   // the page maps 0x20..0x7E to themselves
+    bool singleBytes_ = true; // every character cell of the paragraph takes one byte
     std::vector<Cell> cells_; // the paragraph being written, kept for its capacity
     size_t cellCount_ = 0;    // ...and how many of them it fills
     static constexpr size_t kNone = ~size_t{0};

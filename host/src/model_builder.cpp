@@ -13,7 +13,7 @@ void ModelBuilder::begin(const DocumentInfo &info) {
 
 void ModelBuilder::char_slow(int32_t c) {
     if (run_) {
-        run_->append(runBuffer_, static_cast<size_t>(runPos_ - runBuffer_)); // the buffer is full
+        run_->append(runBuffer_, static_cast<size_t>(cursor().pos - runBuffer_)); // it is full
     } else {
         if (finished_)
             return;
@@ -21,13 +21,13 @@ void ModelBuilder::char_slow(int32_t c) {
         Paragraph &p = target();
         if (p.content.empty() || p.content.back().kind != InlineKind::Text ||
             p.content.back().format != format_) {
-            p.content.push_back(Inline{InlineKind::Text, format_, std::string(), size_t{0}});
+            p.content.push_back(Inline{InlineKind::Text, format_, spare_.take(), size_t{0}});
         }
         run_ = &p.content.back().text;
-        runEnd_ = runBuffer_ + sizeof runBuffer_;
+        cursor().end = runBuffer_ + sizeof runBuffer_;
     }
-    runPos_ = runBuffer_;
-    *runPos_++ = static_cast<char>(static_cast<uint8_t>(c));
+    cursor().pos = runBuffer_;
+    *cursor().pos++ = static_cast<char>(static_cast<uint8_t>(c));
 }
 
 void ModelBuilder::add_item(InlineKind kind) {
@@ -137,7 +137,7 @@ void ModelBuilder::end_paragraph() {
         p = Paragraph{};
     } else {
         sink_.take_paragraph(p);
-        p.content.clear(); // keeps its capacity for the next paragraph
+        spare_.clear(p.content); // keeps its capacity, and its items' text, for the next one
         p.ended = true;
     }
 }

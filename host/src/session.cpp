@@ -12,7 +12,7 @@
 #include "ruzur/filter_instance.h"
 #include "ruzur/memory_block_file.h"
 #include "ruzur/model_builder.h"
-#include "ruzur/pipelined_sink.h"
+#include "ruzur/pipelined_calls.h"
 #include "ruzur/renderer.h"
 
 namespace ruzur::host {
@@ -302,19 +302,14 @@ std::string Session::type_name() {
     return typeName_;
 }
 
-DocumentEnd Session::read(DocumentSink &sink, OutputSink *calls) {
+DocumentEnd Session::read_into(OutputSink &receiver,
+                               const std::function<void(const DocumentInfo &)> &begin) {
     const bool chunked = options_.mode == ReadMode::Chunked;
-    ModelBuilder builder(sink, fonts_);
-    builder.set_paragraph_answer(chunked ? 1 : 0);
-    // Without a second sink the builder takes the calls itself: one virtual call less per
-    // character.
-    Dispatch dispatch(builder, calls, chunked ? 1 : 0);
-    FilterInstance instance(rtns_, input_.handle(),
-                            calls ? static_cast<OutputSink &>(dispatch) : builder);
+    FilterInstance instance(rtns_, input_.handle(), receiver);
     FileTypeRecord record{};
     instance.open(fileType_, &record);
     typeName_.assign(record.name, strnlen(record.name, sizeof record.name));
-    builder.begin({options_.source, fileType_, typeName_});
+    begin({options_.source, fileType_, typeName_});
     instance.section();
 
     // Every read call that stops at a paragraph end has taken at least its line-end byte, so
@@ -335,19 +330,40 @@ DocumentEnd Session::read(DocumentSink &sink, OutputSink *calls) {
         if (chunked)
             instance.restore(instance.save());
     }
+    return how;
+}
+
+DocumentEnd Session::read(DocumentSink &sink, OutputSink *calls) {
+    const int32_t answer = options_.mode == ReadMode::Chunked ? 1 : 0;
+    ModelBuilder builder(sink, fonts_);
+    builder.set_paragraph_answer(answer);
+    // Without a second sink the builder takes the calls itself: one virtual call less per
+    // character.
+    Dispatch dispatch(builder, calls, answer);
+    const DocumentEnd how = read_into(calls ? static_cast<OutputSink &>(dispatch) : builder,
+                                      [&](const DocumentInfo &info) { builder.begin(info); });
     builder.finish(how);
     return how;
 }
 
-DocumentEnd render(Session &session, Renderer &renderer, bool twoThreads) {
-    if (DocumentSink *first = renderer.first_pass())
-        session.read(*first);
-    if (!twoThreads || renderer.call_sink())
-        return session.read(renderer, renderer.call_sink());
-    PipelinedSink pipe(renderer);
-    const DocumentEnd how = session.read(pipe);
+DocumentEnd Session::read_on_two_threads(DocumentSink &sink) {
+    PipelinedCalls pipe(sink, fonts_, options_.mode == ReadMode::Chunked ? 1 : 0);
+    const DocumentEnd how = read_into(pipe, [&](const DocumentInfo &info) { pipe.begin(info); });
+    pipe.finish(how);
     pipe.rethrow();
     return how;
+}
+
+DocumentEnd render(Session &session, Renderer &renderer, bool twoThreads) {
+    if (DocumentSink *first = renderer.first_pass()) {
+        if (twoThreads)
+            session.read_on_two_threads(*first);
+        else
+            session.read(*first);
+    }
+    if (!twoThreads || renderer.call_sink())
+        return session.read(renderer, renderer.call_sink());
+    return session.read_on_two_threads(renderer);
 }
 
 DocumentEnd read_document(const FilterModule &module, const std::filesystem::path &path,

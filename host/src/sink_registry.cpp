@@ -6,17 +6,17 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ruzur/model_builder.h"
-
 namespace ruzur::host {
 namespace {
 
 constexpr uint32_t kSlots = 1024;
 
-struct Slot {
+// A line of its own: a slot is written at every character by the thread that reads with it.
+struct alignas(64) Slot {
     std::atomic<uint32_t> generation{0}; // 0: free
+    ReadEnd end = ReadEnd::None;         // written only by the thread that reads with this slot
     OutputSink *sink = nullptr;
-    ReadEnd end = ReadEnd::None; // written only by the thread that reads with this slot
+    RunCursor cursor; // a cursor sink's, so that a character needs no load of the sink
 };
 
 std::array<Slot, kSlots> g_slots;
@@ -40,11 +40,16 @@ Slot *lookup(uint32_t slot, uint32_t generation) {
 int32_t cb_char(int32_t c, uint32_t u1, uint32_t u2) {
     RUZUR_SINK(on_char(c));
 }
-// The same for the model builder, the sink of every conversion: its on_char is final and
-// inline, so a character costs the lookup and an append.
-int32_t cb_char_builder(int32_t c, uint32_t u1, uint32_t u2) {
-    if (Slot *s = lookup(u1, u2))
-        static_cast<ModelBuilder *>(s->sink)->on_char(c);
+// The same for a cursor sink (the model builder, the calls handed to another thread): a
+// character costs the lookup and a store through the slot's cursor.
+int32_t cb_char_cursor(int32_t c, uint32_t u1, uint32_t u2) {
+    if (Slot *s = lookup(u1, u2)) {
+        RunCursor &run = s->cursor;
+        if (run.pos != run.end)
+            *run.pos++ = static_cast<char>(static_cast<uint8_t>(c));
+        else
+            static_cast<CursorSink *>(s->sink)->char_slow(c);
+    }
     return 0;
 }
 int32_t cb_special(int32_t kind, int32_t flag, uint32_t u1, uint32_t u2) {
@@ -127,6 +132,8 @@ SinkRegistration::SinkRegistration(OutputSink &sink) {
         generation_ = g_nextGeneration++;
         if (g_nextGeneration == 0)
             g_nextGeneration = 1;
+        if (auto *cursorSink = dynamic_cast<CursorSink *>(&sink))
+            cursorSink->place_cursor(&s.cursor);
         s.generation.store(generation_, std::memory_order_release);
         return;
     }
@@ -135,8 +142,11 @@ SinkRegistration::SinkRegistration(OutputSink &sink) {
 
 SinkRegistration::~SinkRegistration() {
     std::lock_guard lock(g_mutex);
-    g_slots[slot_].generation.store(0, std::memory_order_release);
-    g_slots[slot_].sink = nullptr;
+    Slot &s = g_slots[slot_];
+    s.generation.store(0, std::memory_order_release);
+    if (auto *cursorSink = dynamic_cast<CursorSink *>(s.sink))
+        cursorSink->place_cursor(nullptr);
+    s.sink = nullptr;
 }
 
 ReadEnd SinkRegistration::last_end() const {
@@ -152,8 +162,8 @@ void register_output_routines(const FilterRtns &rtns, WsProc *proc,
         int16_t id;
         SoRtn routine;
     } routines[] = {
-        {SO_EMIT_CHAR, dynamic_cast<ModelBuilder *>(g_slots[registration.slot()].sink)
-                           ? as_rtn(cb_char_builder)
+        {SO_EMIT_CHAR, dynamic_cast<CursorSink *>(g_slots[registration.slot()].sink)
+                           ? as_rtn(cb_char_cursor)
                            : as_rtn(cb_char)},
         {SO_EMIT_SPECIAL, as_rtn(cb_special)},
         {SO_SET_ATTRIBUTE, as_rtn(cb_attribute)},

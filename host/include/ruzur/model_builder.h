@@ -1,7 +1,9 @@
 // Turns the filter's output routine calls into the document model, paragraph by paragraph.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -9,6 +11,7 @@
 
 #include "ruzur/document.h"
 #include "ruzur/output_sink.h"
+#include "ruzur/spare_text.h"
 
 namespace ruzur::host {
 
@@ -21,7 +24,7 @@ namespace ruzur::host {
 // SoEmitBreak (7) the main paragraph goes on. Inside a note the filter clears the attributes
 // and the alignment without reporting it, and restores them after the note; the builder does
 // the same.
-class ModelBuilder final : public OutputSink {
+class ModelBuilder final : public CursorSink {
   public:
     // `fonts` gives the font names (the filter's WsInit); may be null.
     ModelBuilder(DocumentSink &sink, const WsFontTable *fonts);
@@ -35,11 +38,30 @@ class ModelBuilder final : public OutputSink {
 
     // The hot path: one call per character of text, appended to the run in progress.
     void on_char(int32_t c) override {
-        if (runPos_ != runEnd_) {
-            *runPos_++ = static_cast<char>(static_cast<uint8_t>(c));
+        RunCursor &run = cursor();
+        if (run.pos != run.end) {
+            *run.pos++ = static_cast<char>(static_cast<uint8_t>(c));
             return;
         }
         char_slow(c);
+    }
+    // A new run, or a full buffer.
+    void char_slow(int32_t c) override;
+    // Characters in a row: on_char for each.
+    void on_text(const char *text, size_t size) {
+        while (size != 0) {
+            RunCursor &run = cursor();
+            if (run.pos == run.end) {
+                char_slow(static_cast<uint8_t>(*text++));
+                --size;
+                continue;
+            }
+            const size_t n = std::min(size, static_cast<size_t>(run.end - run.pos));
+            std::memcpy(run.pos, text, n);
+            run.pos += n;
+            text += n;
+            size -= n;
+        }
     }
     void on_special(int32_t kind, int32_t flag) override;
     void on_attribute(int32_t attribute, int32_t state) override;
@@ -66,14 +88,13 @@ class ModelBuilder final : public OutputSink {
 
   private:
     Paragraph &target() { return inNote_ ? noteParagraph_ : paragraph_; }
-    void char_slow(int32_t c);
     // Puts the buffered characters into the run and lets the next character decide about a
     // new run.
     void close_run() {
         if (run_)
-            run_->append(runBuffer_, static_cast<size_t>(runPos_ - runBuffer_));
+            run_->append(runBuffer_, static_cast<size_t>(cursor().pos - runBuffer_));
         run_ = nullptr;
-        runPos_ = runEnd_ = nullptr;
+        cursor().pos = cursor().end = nullptr;
     }
     void add_item(InlineKind kind);
     void end_paragraph();
@@ -87,6 +108,7 @@ class ModelBuilder final : public OutputSink {
     Paragraph paragraph_;     // the main-text paragraph being read
     Paragraph noteParagraph_; // the note paragraph being read
     std::vector<Note> notes_;
+    SpareText spare_; // the text storage of the paragraphs handed on
     bool inNote_ = false;
     bool lineEndOfReference_ = false; // the next paragraph end only ends the reference's line
     CharFormat savedFormat_;          // the attributes in force where the note began
@@ -99,8 +121,6 @@ class ModelBuilder final : public OutputSink {
     // While a run is open its characters go to runBuffer_, a fixed block that needs no
     // check but its end.
     std::string *run_ = nullptr;
-    char *runPos_ = nullptr; // where the next character goes in runBuffer_
-    char *runEnd_ = nullptr;
     char runBuffer_[4096]; // the open run's latest characters, appended to it when it closes
 };
 

@@ -29,6 +29,35 @@ class OutputSink {
     virtual void on_line_spacing(int32_t /*kind*/, int32_t /*height*/) {}
 };
 
+// Where a sink's next character goes, and the end of the room for it.
+struct RunCursor {
+    char *pos = nullptr;
+    char *end = nullptr;
+};
+
+// A sink whose characters the sink table's character routine stores itself, through a cursor
+// that the table keeps in the sink's slot beside the words every call reads anyway: a
+// character costs the slot check and a store. Only when the cursor is at its end does the
+// sink hear of the character.
+class CursorSink : public OutputSink {
+  public:
+    // A character that found the cursor at its end.
+    virtual void char_slow(int32_t c) = 0;
+    // Keeps the cursor at `place` from now on (null: in the sink itself).
+    void place_cursor(RunCursor *place) {
+        RunCursor *to = place ? place : &own_;
+        *to = *cursor_;
+        cursor_ = to;
+    }
+
+  protected:
+    RunCursor &cursor() { return *cursor_; }
+
+  private:
+    RunCursor own_;
+    RunCursor *cursor_ = &own_;
+};
+
 // Why a read call returned, as its last output routine call shows.
 enum class ReadEnd { None, Paragraph, Document, EndOfInput, SeekFailed };
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -118,11 +119,19 @@ class Session {
     // call as it arrives (its results are ignored). Returns how the document ended.
     DocumentEnd read(DocumentSink &sink, OutputSink *calls = nullptr);
 
+    // The same, the model built and handed on on a thread of its own while this one reads:
+    // `sink` is called from that thread. Rethrows what the sink threw.
+    DocumentEnd read_on_two_threads(DocumentSink &sink);
+
     // Read calls made by the last read().
     uint64_t read_calls() const { return readCalls_; }
 
   private:
     void open();
+    // Opens the document, passes its description to `begin` and makes the read calls, every
+    // output routine call going to `receiver`.
+    DocumentEnd read_into(OutputSink &receiver,
+                          const std::function<void(const DocumentInfo &)> &begin);
 
     const FilterRtns &rtns_;
     const WsFontTable *fonts_;
