@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "example_reader.h"
 #include "golden_support.h"
 #include "render_support.h"
 #include "ruzur/filter_module.h"
@@ -24,20 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // The example as the model, and as the converter names it.
-Document read_example(const fs::path &path) {
-    host::SessionOptions options;
-    options.source = path.filename().string();
-    host::Session session(filter_module(), host::Input::open_file(path), options);
-    host::DocumentCollector collector;
-    session.read(collector);
-    return collector.document;
-}
-
-host::RenderOptions options_for(const fs::path &path) {
-    host::RenderOptions options;
-    options.title = path.filename().string();
-    return options;
-}
 
 const char *const kFormats[] = {"markdown", "html", "rtf"};
 
@@ -48,7 +35,7 @@ TEST(RenderGolden, ExamplesInMarkdownHtmlAndRtf) {
         for (const char *format : kFormats) {
             const host::FormatInfo *info = host::find_format(format);
             ASSERT_NE(info, nullptr);
-            const std::string output = render(doc, format, options_for(example));
+            const std::string output = render(doc, format, titled(example));
             check_golden(example, info->extension, output);
         }
     }
@@ -75,8 +62,7 @@ TEST(RenderGolden, PandocReadsTheExamplesBack) {
     for (const fs::path &example : example_documents()) {
         Document doc = read_example(example);
         for (const char *format : kFormats) {
-            ToolResult r =
-                pandoc_plain(reader_of(format), render(doc, format, options_for(example)));
+            ToolResult r = pandoc_plain(reader_of(format), render(doc, format, titled(example)));
             ASSERT_EQ(r.status, 0) << example << " as " << format << ": " << r.err;
             EXPECT_EQ(r.err, "") << example << " as " << format;
             EXPECT_EQ(plain_paragraphs(r.out), expected_paragraphs(doc, marks_for(format)))
@@ -107,7 +93,7 @@ TEST(RenderGolden, ExamplesAreWellFormedHtml) {
         GTEST_SKIP() << "xmllint is not installed";
     for (const fs::path &example : example_documents()) {
         ToolResult r = run_tool("xmllint --noout \"$1\"",
-                                render(read_example(example), "html", options_for(example)));
+                                render(read_example(example), "html", titled(example)));
         EXPECT_EQ(r.status, 0) << example << ": " << r.err;
         EXPECT_EQ(r.err, "") << example;
     }

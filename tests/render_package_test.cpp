@@ -6,6 +6,7 @@
 //     --gtest_filter='Package*'
 #include <gtest/gtest.h>
 
+#include "example_reader.h"
 #include "golden_support.h"
 #include "package_support.h"
 #include "render_support.h"
@@ -28,21 +29,6 @@ std::string part(const std::string &package, const std::string &name) {
         if (m.name == name)
             return m.data;
     return {};
-}
-
-Document read_example(const fs::path &path) {
-    host::SessionOptions options;
-    options.source = path.filename().string();
-    host::Session session(filter_module(), host::Input::open_file(path), options);
-    host::DocumentCollector collector;
-    session.read(collector);
-    return collector.document;
-}
-
-host::RenderOptions titled(const fs::path &path) {
-    host::RenderOptions options;
-    options.title = path.filename().string();
-    return options;
 }
 
 // ---- Whole packages ----
