@@ -140,6 +140,29 @@ TEST_F(BatchTest, RunsJobsWithAResultEach) {
     EXPECT_EQ(identified[0].type, "WordStar 4 and Below");
 }
 
+TEST_F(BatchTest, RefusalsBeforeABatchStarts) {
+    const fs::path a = write("in/a.ws", "A\r\n"), b = write("in/b.ws", "B\r\n");
+    const fs::path old = write("out/old.txt", "kept");
+    fs::create_hard_link(b, dir_ / "out/b-link.txt");
+    const std::vector<host::BatchJob> jobs = {
+        {a.string(), dir_ / "out/a.txt", ""},      // nothing there yet
+        {a.string(), old, ""},                     // exists: refused unless replacing
+        {a.string(), dir_ / "out/b-link.txt", ""}, // another input of the batch: always
+        {b.string(), dir_ / "out/b.txt", ""},
+    };
+    const auto keep = host::batch_refusals(jobs, false);
+    ASSERT_EQ(keep.size(), 2u);
+    EXPECT_EQ(keep[0].first, 1u);
+    EXPECT_NE(keep[0].second.find("exists"), std::string::npos) << keep[0].second;
+    EXPECT_EQ(keep[1], (std::pair<size_t, std::string>{2, "output would replace the input"}));
+    const auto replace = host::batch_refusals(jobs, true);
+    EXPECT_EQ(replace,
+              (std::vector<std::pair<size_t, std::string>>{{2, "output would replace the input"}}));
+    EXPECT_EQ(read(old), "kept");
+    // the probe of an existing output leaves nothing behind
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "out"), fs::directory_iterator()), 2);
+}
+
 TEST_F(BatchTest, OutputFileAppearsOnlyWhenCommitted) {
     const fs::path target = dir_ / "new/out.txt";
     {

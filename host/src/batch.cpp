@@ -107,6 +107,8 @@ struct FileIdHash {
     }
 };
 
+const char *const kReplacesInput = "output would replace the input";
+
 std::optional<FileId> id_of(const std::string &input) {
     struct stat st;
     const int status = input == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(input.c_str(), &st);
@@ -170,7 +172,7 @@ void convert_into(const FilterModule &module, const BatchJob &job, const BatchOp
     const bool twoThreads = options.threads > 1;
     if (job.output) {
         if (replaces_input(job, directories, batch))
-            throw OutputError("output would replace the input");
+            throw OutputError(kReplacesInput);
         OutputFile file(*job.output, options.replace, directories);
         auto renderer = make_renderer(options.format, render, file.stream());
         host::render(session, *renderer, twoThreads);
@@ -483,6 +485,34 @@ std::vector<JobResult> run_batch(const FilterModule &module, std::span<const Bat
     return run_jobs(
         module, jobs.size(), [&](size_t i) -> const BatchJob & { return jobs[i]; }, input, order,
         options, done);
+}
+
+std::vector<std::pair<size_t, std::string>> batch_refusals(std::span<const BatchJob> jobs,
+                                                           bool replace) {
+    std::vector<std::pair<size_t, std::string>> refused;
+    std::vector<size_t> existing;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        struct stat st;
+        if (jobs[i].output && ::lstat(jobs[i].output->c_str(), &st) == 0)
+            existing.push_back(i);
+    }
+    if (existing.empty())
+        return refused;
+    BatchInputs inputs(jobs.size(), [&](size_t i) -> const std::string & { return jobs[i].input; });
+    for (const size_t index : existing) {
+        const fs::path &output = *jobs[index].output;
+        struct stat st;
+        if (::stat(output.c_str(), &st) == 0 && inputs.contains({st.st_dev, st.st_ino})) {
+            refused.push_back({index, kReplacesInput});
+        } else if (!replace) {
+            try {
+                OutputFile probe(output, false); // its own refusal; it leaves nothing behind
+            } catch (const OutputError &e) {
+                refused.push_back({index, e.what()});
+            }
+        }
+    }
+    return refused;
 }
 
 } // namespace ruzur::host

@@ -2,14 +2,12 @@
 // reading over the host library. The GIL is released while the filter reads and a renderer
 // writes, so Python threads convert side by side.
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -227,44 +225,16 @@ py::list plan_tree(const std::string &root, const std::string &destination, cons
 }
 
 // The jobs a batch refuses whatever its other jobs do, because of what is there before it
-// starts: an output that is one of the batch's inputs (by device and inode), and without
-// `replace` any output that exists. Returns (job index, reason). A batch spread over machines
-// makes this check once, before its tasks start; the tasks may then replace what they find,
-// which is what a run of theirs on a worker that died left behind.
+// starts (host::batch_refusals). Returns (job index, reason).
 py::list refusals(const std::vector<std::tuple<std::string, std::string>> &jobs, bool replace) {
     std::vector<std::pair<size_t, std::string>> refused;
     {
         py::gil_scoped_release release;
-        using FileId = std::pair<dev_t, ino_t>;
-        std::vector<std::pair<size_t, FileId>> existing;
-        for (size_t i = 0; i < jobs.size(); ++i) {
-            struct stat st;
-            if (::lstat(std::get<1>(jobs[i]).c_str(), &st) == 0)
-                existing.push_back({i, {st.st_dev, st.st_ino}});
-        }
-        std::set<FileId> inputs; // looked at only when some output exists
-        if (!existing.empty())
-            for (const auto &job : jobs) {
-                struct stat st;
-                if (::stat(std::get<0>(job).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                    inputs.insert({st.st_dev, st.st_ino});
-            }
-        for (const auto &[index, id] : existing) {
-            const std::string &output = std::get<1>(jobs[index]);
-            struct stat st;
-            const bool isInput =
-                ::stat(output.c_str(), &st) == 0 && inputs.count({st.st_dev, st.st_ino}) != 0;
-            if (isInput) {
-                refused.push_back({index, "output would replace the input"});
-            } else if (!replace) {
-                // The output file's own refusal, word for word; it leaves nothing behind.
-                try {
-                    host::OutputFile probe(output, false);
-                } catch (const host::OutputError &e) {
-                    refused.push_back({index, e.what()});
-                }
-            }
-        }
+        std::vector<host::BatchJob> batch;
+        batch.reserve(jobs.size());
+        for (const auto &[input, output] : jobs)
+            batch.push_back({input, std::filesystem::path(output), {}});
+        refused = host::batch_refusals(batch, replace);
     }
     py::list out;
     for (const auto &[index, reason] : refused)

@@ -136,4 +136,12 @@ std::vector<JobResult> run_batch(const FilterModule &module, BatchPlan &plan,
 std::vector<JobResult> run_batch(const FilterModule &module, std::span<const BatchJob> jobs,
                                  const BatchOptions &options, const JobDone &done = {});
 
+// The jobs a batch refuses because of what is there before it starts: an output that is one of
+// the batch's inputs (by device and inode), and without `replace` any output that exists.
+// Returns (job index, reason), the reasons word for word as convert_job gives them. A batch
+// spread over processes or machines checks this once, before its pieces start, and the pieces
+// may then replace what they find (what a piece that died left behind).
+std::vector<std::pair<size_t, std::string>> batch_refusals(std::span<const BatchJob> jobs,
+                                                           bool replace);
+
 } // namespace ruzur::host
