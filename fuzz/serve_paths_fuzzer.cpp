@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     serve::Reply reply = w.viewer->handle(data[0] & 1 ? "HEAD" : "GET", target);
     if (reply.status == 200 && !reply.body.empty() && reply.device == 0 &&
         reply.contentType.rfind("text/css", 0) != 0 &&
-        reply.contentType.rfind("text/javascript", 0) != 0)
+        reply.contentType.rfind("text/javascript", 0) != 0 &&
+        reply.contentType.rfind("image/svg+xml", 0) != 0) // the viewer's own assets
         abort(); // a page of something that is not in the tree
     if (reply.device != 0 && !w.inside.count({reply.device, reply.inode}))
         abort(); // showed something outside the tree

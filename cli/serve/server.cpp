@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -427,13 +428,20 @@ int serve_main(int argc, char **argv) {
     std::cout << "ruzur: serving " << dir << " at http://" << host << ":" << bound << "/"
               << std::endl;
 
+    std::atomic<bool> listening_ended{false};
     std::thread waiter([&] {
         int sig = 0;
         sigwait(&signals, &sig);
         g_stopping = sig != 0;
-        server.stop();
+        // stop() does nothing until the server runs, and a signal may come the moment the URL
+        // is out, before listen_after_bind() has started: ask again until it has returned.
+        while (!listening_ended) {
+            server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     });
     server.listen_after_bind();
+    listening_ended = true;
     // The server may also have stopped on its own (its socket failed): let the waiter go.
     if (!g_stopping)
         pthread_kill(waiter.native_handle(), SIGTERM);
