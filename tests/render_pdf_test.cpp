@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "example_reader.h"
 #include "render_support.h"
-#include "ruzur/session.h"
 
 namespace ruzur::test {
 namespace {
@@ -90,15 +90,6 @@ const Word *find_word(const std::vector<Word> &all, const std::string &text) {
     return nullptr;
 }
 
-Document read_document(const fs::path &path) {
-    host::SessionOptions options;
-    options.source = path.filename().string();
-    host::Session session(filter_module(), host::Input::open_file(path), options);
-    host::DocumentCollector collector;
-    session.read(collector);
-    return collector.document;
-}
-
 // Paragraphs of `count` single lines "line N".
 Document numbered_lines(int count) {
     Document doc;
@@ -122,7 +113,7 @@ TEST(PdfRenderer, ReadsBackAsTheSameWordsAsTheTextOutput) {
     std::vector<std::pair<std::string, Document>> docs;
     docs.emplace_back("sample", without_notes(sample_document()));
     for (const fs::path &example : example_documents())
-        docs.emplace_back(example.filename().string(), without_notes(read_document(example)));
+        docs.emplace_back(example.filename().string(), without_notes(read_example(example)));
     for (const auto &[name, doc] : docs) {
         const std::vector<std::string> expected = words(render(doc, "text"));
         // In the order of the lines: pdftotext would otherwise read tables column by column.
