@@ -1,0 +1,283 @@
+#!/usr/bin/env python3
+"""LibreOffice opens WordStar documents through the extension.
+
+    import_test.py --oxt OXT --ruzur RUZUR --roundtrip LIBREOFFICE_ROUNDTRIP_PY INPUT...
+
+The extension is added with unopkg to a throwaway user profile; then one headless soffice run
+per target converts every INPUT (WordStar files, or directories of them) by its own name to
+PDF, DOCX and HTML, beside a Word .doc that LibreOffice wrote itself and a UTF-8 .txt. Each
+WordStar document must be imported by our filter (its log says so), its HTML export must hold
+the words of our text output paragraph for paragraph (notes included), the paragraphs of its
+DOCX body the words of our main text, and its PDF must have our PDF's page count within one.
+The .doc and the .txt must open, not through our filter. A document the filter cannot read
+fails to load without harm to the others. Exit status 77: no soffice or unopkg.
+"""
+import argparse
+import collections
+import importlib.util
+import os
+import pwd
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+import xml.etree.ElementTree as ET
+
+SOFFICE_SECONDS = 600
+# Documents whose LibreOffice page count is not yet within a page of our PDF's: the ODT that
+# the filter hands to LibreOffice does not carry WordStar's page layout (page length, margins,
+# conditional page breaks) or its fixed-pitch default font yet. A mismatch here is reported,
+# not failed; one that comes within a page is reported too, to be taken off the list.
+KNOWN_PAGE_GAPS = {"cpmc_NEWSTUFF.DOC", "kaypro_usk8.doc", "romwbw_cpm3fix.pat"}
+W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+
+
+def load_roundtrip(path):
+    spec = importlib.util.spec_from_file_location("libreoffice_roundtrip", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def as_user_who_may(command, home):
+    """unopkg refuses to add a user's extension as root: run it as nobody then, in a profile
+    that nobody owns."""
+    if os.geteuid() != 0:
+        return command
+    nobody = pwd.getpwnam("nobody")
+    os.chown(home, nobody.pw_uid, nobody.pw_gid)
+    return ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid,
+            "--clear-groups"] + command
+
+
+def soffice(profile, env, target, files, outdir):
+    os.makedirs(outdir, exist_ok=True)
+    command = ["soffice", "-env:UserInstallation=file://" + profile, "--headless",
+               "--convert-to", target, "--outdir", outdir] + files
+    return subprocess.run(command, env=env, capture_output=True, text=True,
+                          timeout=SOFFICE_SECONDS, check=False)
+
+
+def batches(files):
+    """Runs whose outputs cannot collide: no two files of one run share a name's stem."""
+    runs = []
+    for f in files:
+        stem = os.path.splitext(os.path.basename(f))[0].lower()
+        for run in runs:
+            if stem not in run:
+                run[stem] = f
+                break
+        else:
+            runs.append({stem: f})
+    return [list(run.values()) for run in runs]
+
+
+def output_of(outdir, path, extension):
+    return os.path.join(outdir, os.path.splitext(os.path.basename(path))[0] + "." + extension)
+
+
+def pdf_pages(path):
+    run = subprocess.run(["pdfinfo", path], capture_output=True, text=True, check=False)
+    found = re.search(r"^Pages:\s+(\d+)", run.stdout, re.M)
+    return int(found.group(1)) if found else None
+
+
+def docx_body_paragraphs(path, words):
+    """The words of each paragraph of a DOCX body; notes and comments are parts of their own."""
+    with zipfile.ZipFile(path) as z:
+        root = ET.fromstring(z.read("word/document.xml"))
+    out = []
+    for p in root.iter(W + "p"):
+        text = []
+        for e in p.iter():
+            if e.tag == W + "t" and e.text:
+                text.append(e.text)
+            elif e.tag in (W + "tab", W + "br"):
+                text.append(" ")
+        out.append(words("".join(text)))
+    return [p for p in out if p]
+
+
+def main_paragraphs(model, words):
+    """The model's main text, as the text output has it, without the notes' labels."""
+    def text_of(paragraph):
+        return "".join(item["text"] if item["type"] == "text" else " "
+                       for item in paragraph["content"] if item["type"] in ("text", "tab"))
+    return [p for p in (words(text_of(p)) for p in model["paragraphs"]) if p]
+
+
+def first_difference(seen, wanted):
+    at = next((k for k in range(min(len(seen), len(wanted))) if seen[k] != wanted[k]),
+              min(len(seen), len(wanted)))
+    return "paragraph %d of %d/%d:\n  LibreOffice: %r\n  ruzur:       %r" % (
+        at, len(seen), len(wanted), seen[at] if at < len(seen) else None,
+        wanted[at] if at < len(wanted) else None)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--oxt", required=True)
+    parser.add_argument("--ruzur", required=True)
+    parser.add_argument("--roundtrip", required=True)
+    parser.add_argument("--png", help="render each PDF's first page here, to be looked at")
+    parser.add_argument("inputs", nargs="+")
+    args = parser.parse_args()
+    for tool in ("soffice", "unopkg"):
+        if not shutil.which(tool):
+            print("skipped: LibreOffice (%s) is not installed" % tool)
+            return 77
+    roundtrip = load_roundtrip(args.roundtrip)
+    words = roundtrip.words
+    inputs = roundtrip.inputs_of(args.inputs)
+    failures = []
+    work = tempfile.mkdtemp(prefix="ruzur-lo-import-")
+    try:
+        profile = os.path.join(work, "profile")
+        os.makedirs(profile)
+        oxt = os.path.join(work, os.path.basename(args.oxt))
+        shutil.copyfile(args.oxt, oxt)
+        os.chmod(work, 0o755)
+        os.chmod(oxt, 0o644)
+        env = dict(os.environ, HOME=profile)
+        command = as_user_who_may(
+            ["unopkg", "add", "-env:UserInstallation=file://" + profile, oxt], profile)
+        added = subprocess.run(command, env=env, capture_output=True, text=True, timeout=300,
+                               check=False)
+        if added.returncode != 0:
+            print("FAIL: unopkg add: %s%s" % (added.stdout, added.stderr))
+            return 1
+
+        # The documents under their own names, each once, and the files that are not ours.
+        documents = os.path.join(work, "documents")
+        os.makedirs(documents)
+        wordstar = []
+        for path in inputs:
+            copy = os.path.join(documents, os.path.basename(path))
+            if os.path.exists(copy):
+                copy = os.path.join(documents, "%d_%s" % (len(wordstar), os.path.basename(path)))
+            shutil.copyfile(path, copy)
+            wordstar.append(copy)
+        others = os.path.join(work, "others")
+        os.makedirs(others)
+        plain = os.path.join(others, "plain.txt")
+        with open(plain, "w", encoding="utf-8") as f:
+            f.write("Caf\u00e9 cr\u00e8me on a plain line.\n.PA is not a command here.\n")
+        made = soffice(profile, env, "doc:MS Word 97", [plain], os.path.join(work, "made"))
+        word = os.path.join(others, "word.doc")
+        if not os.path.exists(os.path.join(work, "made", "plain.doc")):
+            failures.append("LibreOffice wrote no Word document: %s" % made.stderr)
+        else:
+            shutil.move(os.path.join(work, "made", "plain.doc"), word)
+        # A file the filter refuses (larger than the host reads): a sparse .ws of 1 GiB + 1.
+        refused = os.path.join(others, "huge.ws")
+        with open(refused, "wb") as f:
+            f.truncate((1 << 30) + 1)
+        everything = wordstar + [word, plain, refused]
+
+        log = os.path.join(work, "import.log")
+        env["RUZUR_LIBREOFFICE_LOG"] = log
+        runs = {}
+        for target in ("pdf", "docx", "html"):
+            outdir = os.path.join(work, target)
+            for batch in batches(everything if target != "html" else wordstar):
+                run = soffice(profile, env, target, batch, outdir)
+                runs.setdefault(target, []).append(run)
+        imported = collections.Counter()
+        refused_lines = []
+        if os.path.exists(log):
+            with open(log, encoding="utf-8") as f:
+                for line in f:
+                    kind, _, rest = line.rstrip("\n").partition(" ")
+                    if kind == "imported":
+                        imported[rest] += 1
+                    else:
+                        refused_lines.append(rest)
+
+        has_pdf = b"pdf" in subprocess.run([args.ruzur, "--list-formats"],
+                                           capture_output=True, check=False).stdout
+        if not has_pdf:
+            print("ruzur has no pdf format: page counts are not compared")
+        for path in wordstar:
+            url = "file://" + path
+            if imported[url] != 3:
+                failures.append("%s: imported by our filter %d times of 3" % (path,
+                                                                             imported[url]))
+            model_run = subprocess.run([args.ruzur, "-t", "json", "-o", "-", path],
+                                       capture_output=True, check=False)
+            model = roundtrip.json.loads(model_run.stdout)
+            wanted = roundtrip.expected_paragraphs(model)
+            exported = output_of(os.path.join(work, "html"), path, "html")
+            if os.path.exists(exported):
+                reader = roundtrip.ExportReader()
+                with open(exported, encoding="utf-8", errors="replace") as f:
+                    reader.feed(f.read())
+                seen = reader.paragraphs()
+                if seen != wanted:
+                    failures.append("%s as HTML, %s" % (path, first_difference(seen, wanted)))
+            else:
+                failures.append("%s: no HTML export" % path)
+            docx = output_of(os.path.join(work, "docx"), path, "docx")
+            try:
+                seen = docx_body_paragraphs(docx, words)
+                main_text = main_paragraphs(model, words)
+                if seen != main_text:
+                    failures.append("%s as DOCX, %s" % (path, first_difference(seen, main_text)))
+            except (OSError, zipfile.BadZipFile, KeyError, ET.ParseError) as e:
+                failures.append("%s: no DOCX (%s)" % (path, e))
+            pdf = output_of(os.path.join(work, "pdf"), path, "pdf")
+            pages = pdf_pages(pdf) if os.path.exists(pdf) else None
+            if pages is None:
+                failures.append("%s: no PDF" % path)
+            elif has_pdf:
+                ours = os.path.join(work, "ours.pdf")
+                subprocess.run([args.ruzur, "-t", "pdf", "-f", "-o", ours, path],
+                               capture_output=True, check=False)
+                our_pages = pdf_pages(ours)
+                within = our_pages is not None and abs(pages - our_pages) <= 1
+                known = os.path.basename(path) in KNOWN_PAGE_GAPS
+                message = "%s: LibreOffice's PDF has %s pages, ours %s" % (path, pages,
+                                                                          our_pages)
+                if not within and not known:
+                    failures.append(message)
+                elif not within:
+                    print("known gap: " + message)
+                elif known:
+                    print("now within a page, take it off KNOWN_PAGE_GAPS: " + message)
+            if args.png and pages:
+                os.makedirs(args.png, exist_ok=True)
+                subprocess.run(["pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", pdf,
+                                os.path.join(args.png, os.path.basename(path))], check=False)
+
+        # Not ours: they open as Word and as text, with their words.
+        for path, words_in in ((word, "Café crème"), (plain, "Café crème")):
+            url = "file://" + path
+            if imported[url] or any(line.startswith(url + ":") for line in refused_lines):
+                failures.append("%s was claimed by our filter" % path)
+            pdf = output_of(os.path.join(work, "pdf"), path, "pdf")
+            text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True,
+                                  check=False).stdout if os.path.exists(pdf) else ""
+            if words_in not in text:
+                failures.append("%s did not open as itself (PDF text %r)" % (path, text[:80]))
+        # Refused: an ordinary load failure, reported, and no output.
+        url = "file://" + refused
+        if not any(line.startswith(url + ":") for line in refused_lines):
+            failures.append("%s: the filter did not report its refusal" % refused)
+        if os.path.exists(output_of(os.path.join(work, "pdf"), refused, "pdf")):
+            failures.append("%s: a PDF of a document the filter refused" % refused)
+        for run in runs["pdf"]:
+            if "could not be loaded" not in run.stdout + run.stderr and refused in " ".join(
+                    run.args):
+                failures.append("soffice did not report the refused document: %s" % run.stderr)
+        print("%d WordStar documents opened in LibreOffice through the extension, %d failures"
+              % (len(wordstar), len(failures)))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for f in failures:
+        print("FAIL: " + f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
