@@ -128,7 +128,7 @@ if [ -f "$build/ruzur-wordstar.oxt" ]; then
             -env:UserInstallation=file://"$work/lo/profile" \
             -env:BUNDLED_EXTENSIONS=file://"$(dirname "$extension")" --headless \
             --convert-to odt --outdir "$work/lo" "$work/letter.ws" >"$work/lo/soffice.log" 2>&1
-        grep -qx "imported file://$work/letter.ws" "$work/lo/log" 2>/dev/null ||
+        grep -q "^imported file://$work/letter.ws in " "$work/lo/log" 2>/dev/null ||
             fail "LibreOffice did not open letter.ws through the installed extension"
     fi
 fi

@@ -5,12 +5,13 @@
 # package's parts into the document being loaded, styles, page layout, notes and all.
 #
 # Setting RUZUR_LIBREOFFICE_LOG to a file name makes every import append a line to it:
-# "imported URL" or "failed URL: reason".
+# "imported URL in SECONDS s" or "failed URL: reason".
 import ctypes
 import os
 import shutil
 import tempfile
 import threading
+import time
 
 import uno
 import unohelper
@@ -133,6 +134,7 @@ class ImportFilter(unohelper.Base, XFilter, XImporter, XInitialization, XService
         args = properties(descriptor)
         url = args.get("URL", "")
         work = tempfile.mkdtemp(prefix="ruzur-lo-")
+        start = time.monotonic()
         try:
             source = self.source_file(url, args.get("InputStream"), work)
             package = os.path.join(work, "document.odt")
@@ -141,7 +143,7 @@ class ImportFilter(unohelper.Base, XFilter, XImporter, XInitialization, XService
                                          os.fsencode(package), reason, len(reason)) != 0:
                 raise IOError(reason.value.decode(errors="replace"))
             self.load_package(package)
-            log("imported " + url)
+            log("imported %s in %.3f s" % (url, time.monotonic() - start))
             return True
         except Exception as e:  # LibreOffice reports a failed load as a general I/O error
             log("failed %s: %s" % (url, e))

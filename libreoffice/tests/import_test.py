@@ -116,6 +116,108 @@ def first_difference(seen, wanted):
         wanted[at] if at < len(wanted) else None)
 
 
+class Log:
+    """What the filter wrote to RUZUR_LIBREOFFICE_LOG: imports by URL, and refusals."""
+
+    def __init__(self, path):
+        self.imported = collections.Counter()
+        self.failed = []
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                for line in f:
+                    kind, _, rest = line.rstrip("\n").partition(" ")
+                    if kind == "imported":
+                        self.imported[rest.rsplit(" in ", 1)[0]] += 1
+                    else:
+                        self.failed.append(rest)
+
+    def refused(self, path):
+        return any(line.startswith("file://%s:" % path) for line in self.failed)
+
+
+def add_extension(work, oxt):
+    """A throwaway profile with the extension added, and the environment to run soffice in."""
+    profile = os.path.join(work, "profile")
+    os.makedirs(profile)
+    copy = os.path.join(work, os.path.basename(oxt))
+    shutil.copyfile(oxt, copy)
+    os.chmod(work, 0o755)
+    os.chmod(copy, 0o644)
+    env = dict(os.environ, HOME=profile, RUZUR_LIBREOFFICE_LOG=os.path.join(work, "import.log"))
+    command = as_user_who_may(
+        ["unopkg", "add", "-env:UserInstallation=file://" + profile, copy], profile)
+    added = subprocess.run(command, env=env, capture_output=True, text=True, timeout=300,
+                           check=False)
+    if added.returncode != 0:
+        raise RuntimeError("unopkg add: %s%s" % (added.stdout, added.stderr))
+    return profile, env
+
+
+def copies_of(inputs, documents):
+    """The documents under their own names (a second of one name in a directory of its own)."""
+    copies = []
+    for path in inputs:
+        directory = documents
+        while os.path.exists(os.path.join(directory, os.path.basename(path))):
+            directory = os.path.join(directory, "again")
+        os.makedirs(directory, exist_ok=True)
+        copies.append(os.path.join(directory, os.path.basename(path)))
+        shutil.copyfile(path, copies[-1])
+    return copies
+
+
+def check_wordstar(path, work, log, ruzur, roundtrip, has_pdf, png):
+    """The failures of one WordStar document opened through the extension."""
+    failures = []
+    if log.imported["file://" + path] != 3:
+        failures.append("%s: imported by our filter %d times of 3" % (
+            path, log.imported["file://" + path]))
+    model = roundtrip.json.loads(subprocess.run([ruzur, "-t", "json", "-o", "-", path],
+                                                capture_output=True, check=True).stdout)
+    wanted = roundtrip.expected_paragraphs(model)
+    exported = output_of(os.path.join(work, "html"), path, "html")
+    if os.path.exists(exported):
+        reader = roundtrip.ExportReader()
+        with open(exported, encoding="utf-8", errors="replace") as f:
+            reader.feed(f.read())
+        seen = reader.paragraphs()
+        if seen != wanted:
+            failures.append("%s as HTML, %s" % (path, first_difference(seen, wanted)))
+    else:
+        failures.append("%s: no HTML export" % path)
+    try:
+        seen = docx_body_paragraphs(output_of(os.path.join(work, "docx"), path, "docx"),
+                                    roundtrip.words)
+        main_text = main_paragraphs(model, roundtrip.words)
+        if seen != main_text:
+            failures.append("%s as DOCX, %s" % (path, first_difference(seen, main_text)))
+    except (OSError, zipfile.BadZipFile, KeyError, ET.ParseError) as e:
+        failures.append("%s: no DOCX (%s)" % (path, e))
+    pdf = output_of(os.path.join(work, "pdf"), path, "pdf")
+    pages = pdf_pages(pdf) if os.path.exists(pdf) else None
+    if pages is None:
+        failures.append("%s: no PDF" % path)
+    elif has_pdf:
+        ours = os.path.join(work, "ours.pdf")
+        subprocess.run([ruzur, "-t", "pdf", "-f", "-o", ours, path], capture_output=True,
+                       check=False)
+        our_pages = pdf_pages(ours)
+        within = our_pages is not None and abs(pages - our_pages) <= 1
+        known = os.path.basename(path) in KNOWN_PAGE_GAPS
+        message = "%s: LibreOffice's PDF has %s pages, ours %s" % (path, pages, our_pages)
+        if not within and not known:
+            failures.append(message)
+        elif not within:
+            print("known gap: " + message)
+        elif known:
+            print("now within a page, take it off KNOWN_PAGE_GAPS: " + message)
+    if png and pages:
+        os.makedirs(png, exist_ok=True)
+        subprocess.run(["pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", pdf,
+                        os.path.join(png, os.path.basename(path))], check=False)
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--oxt", required=True)
@@ -129,149 +231,63 @@ def main():
             print("skipped: LibreOffice (%s) is not installed" % tool)
             return 77
     roundtrip = load_roundtrip(args.roundtrip)
-    words = roundtrip.words
-    inputs = roundtrip.inputs_of(args.inputs)
     failures = []
     work = tempfile.mkdtemp(prefix="ruzur-lo-import-")
     try:
-        profile = os.path.join(work, "profile")
-        os.makedirs(profile)
-        oxt = os.path.join(work, os.path.basename(args.oxt))
-        shutil.copyfile(args.oxt, oxt)
-        os.chmod(work, 0o755)
-        os.chmod(oxt, 0o644)
-        env = dict(os.environ, HOME=profile)
-        command = as_user_who_may(
-            ["unopkg", "add", "-env:UserInstallation=file://" + profile, oxt], profile)
-        added = subprocess.run(command, env=env, capture_output=True, text=True, timeout=300,
-                               check=False)
-        if added.returncode != 0:
-            print("FAIL: unopkg add: %s%s" % (added.stdout, added.stderr))
-            return 1
-
-        # The documents under their own names, each once, and the files that are not ours.
-        documents = os.path.join(work, "documents")
-        os.makedirs(documents)
-        wordstar = []
-        for path in inputs:
-            copy = os.path.join(documents, os.path.basename(path))
-            if os.path.exists(copy):
-                copy = os.path.join(documents, "%d_%s" % (len(wordstar), os.path.basename(path)))
-            shutil.copyfile(path, copy)
-            wordstar.append(copy)
+        profile, env = add_extension(work, args.oxt)
+        wordstar = copies_of(roundtrip.inputs_of(args.inputs), os.path.join(work, "documents"))
+        # Not ours: a UTF-8 text, whose second line would be a dot command in WordStar, and a
+        # Word document LibreOffice makes of it.
         others = os.path.join(work, "others")
         os.makedirs(others)
         plain = os.path.join(others, "plain.txt")
         with open(plain, "w", encoding="utf-8") as f:
             f.write("Caf\u00e9 cr\u00e8me on a plain line.\n.PA is not a command here.\n")
-        made = soffice(profile, env, "doc:MS Word 97", [plain], os.path.join(work, "made"))
+        made = soffice(profile, env, "doc:MS Word 97", [plain], others)
         word = os.path.join(others, "word.doc")
-        if not os.path.exists(os.path.join(work, "made", "plain.doc")):
-            failures.append("LibreOffice wrote no Word document: %s" % made.stderr)
-        else:
-            shutil.move(os.path.join(work, "made", "plain.doc"), word)
-        # A file the filter refuses (larger than the host reads): a sparse .ws of 1 GiB + 1.
+        if not os.path.exists(os.path.join(others, "plain.doc")):
+            raise RuntimeError("LibreOffice made no Word document: " + made.stderr)
+        os.rename(os.path.join(others, "plain.doc"), word)
+        # Refused by the filter (larger than the host reads): a sparse .ws of 1 GiB and a byte.
         refused = os.path.join(others, "huge.ws")
         with open(refused, "wb") as f:
             f.truncate((1 << 30) + 1)
-        everything = wordstar + [word, plain, refused]
 
-        log = os.path.join(work, "import.log")
-        env["RUZUR_LIBREOFFICE_LOG"] = log
-        runs = {}
+        runs = []
         for target in ("pdf", "docx", "html"):
-            outdir = os.path.join(work, target)
-            for batch in batches(everything if target != "html" else wordstar):
-                run = soffice(profile, env, target, batch, outdir)
-                runs.setdefault(target, []).append(run)
-        imported = collections.Counter()
-        refused_lines = []
-        if os.path.exists(log):
-            with open(log, encoding="utf-8") as f:
-                for line in f:
-                    kind, _, rest = line.rstrip("\n").partition(" ")
-                    if kind == "imported":
-                        imported[rest] += 1
-                    else:
-                        refused_lines.append(rest)
+            chosen = wordstar + ([word, plain, refused] if target == "pdf" else [])
+            for batch in batches(chosen):
+                runs.append(soffice(profile, env, target, batch, os.path.join(work, target)))
+        log = Log(env["RUZUR_LIBREOFFICE_LOG"])
 
         has_pdf = b"pdf" in subprocess.run([args.ruzur, "--list-formats"],
                                            capture_output=True, check=False).stdout
         if not has_pdf:
             print("ruzur has no pdf format: page counts are not compared")
         for path in wordstar:
-            url = "file://" + path
-            if imported[url] != 3:
-                failures.append("%s: imported by our filter %d times of 3" % (path,
-                                                                             imported[url]))
-            model_run = subprocess.run([args.ruzur, "-t", "json", "-o", "-", path],
-                                       capture_output=True, check=False)
-            model = roundtrip.json.loads(model_run.stdout)
-            wanted = roundtrip.expected_paragraphs(model)
-            exported = output_of(os.path.join(work, "html"), path, "html")
-            if os.path.exists(exported):
-                reader = roundtrip.ExportReader()
-                with open(exported, encoding="utf-8", errors="replace") as f:
-                    reader.feed(f.read())
-                seen = reader.paragraphs()
-                if seen != wanted:
-                    failures.append("%s as HTML, %s" % (path, first_difference(seen, wanted)))
-            else:
-                failures.append("%s: no HTML export" % path)
-            docx = output_of(os.path.join(work, "docx"), path, "docx")
-            try:
-                seen = docx_body_paragraphs(docx, words)
-                main_text = main_paragraphs(model, words)
-                if seen != main_text:
-                    failures.append("%s as DOCX, %s" % (path, first_difference(seen, main_text)))
-            except (OSError, zipfile.BadZipFile, KeyError, ET.ParseError) as e:
-                failures.append("%s: no DOCX (%s)" % (path, e))
-            pdf = output_of(os.path.join(work, "pdf"), path, "pdf")
-            pages = pdf_pages(pdf) if os.path.exists(pdf) else None
-            if pages is None:
-                failures.append("%s: no PDF" % path)
-            elif has_pdf:
-                ours = os.path.join(work, "ours.pdf")
-                subprocess.run([args.ruzur, "-t", "pdf", "-f", "-o", ours, path],
-                               capture_output=True, check=False)
-                our_pages = pdf_pages(ours)
-                within = our_pages is not None and abs(pages - our_pages) <= 1
-                known = os.path.basename(path) in KNOWN_PAGE_GAPS
-                message = "%s: LibreOffice's PDF has %s pages, ours %s" % (path, pages,
-                                                                          our_pages)
-                if not within and not known:
-                    failures.append(message)
-                elif not within:
-                    print("known gap: " + message)
-                elif known:
-                    print("now within a page, take it off KNOWN_PAGE_GAPS: " + message)
-            if args.png and pages:
-                os.makedirs(args.png, exist_ok=True)
-                subprocess.run(["pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", pdf,
-                                os.path.join(args.png, os.path.basename(path))], check=False)
+            failures += check_wordstar(path, work, log, args.ruzur, roundtrip, has_pdf, args.png)
 
-        # Not ours: they open as Word and as text, with their words.
-        for path, words_in in ((word, "Café crème"), (plain, "Café crème")):
-            url = "file://" + path
-            if imported[url] or any(line.startswith(url + ":") for line in refused_lines):
+        # The .doc opens as Word and the .txt as text, with their words.
+        for path in (word, plain):
+            if log.imported["file://" + path] or log.refused(path):
                 failures.append("%s was claimed by our filter" % path)
             pdf = output_of(os.path.join(work, "pdf"), path, "pdf")
             text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True,
                                   check=False).stdout if os.path.exists(pdf) else ""
-            if words_in not in text:
+            if "Caf\u00e9 cr\u00e8me" not in text:
                 failures.append("%s did not open as itself (PDF text %r)" % (path, text[:80]))
-        # Refused: an ordinary load failure, reported, and no output.
-        url = "file://" + refused
-        if not any(line.startswith(url + ":") for line in refused_lines):
+        # The refusal is an ordinary failure to load, reported, with no output.
+        if not log.refused(refused):
             failures.append("%s: the filter did not report its refusal" % refused)
         if os.path.exists(output_of(os.path.join(work, "pdf"), refused, "pdf")):
             failures.append("%s: a PDF of a document the filter refused" % refused)
-        for run in runs["pdf"]:
-            if "could not be loaded" not in run.stdout + run.stderr and refused in " ".join(
-                    run.args):
-                failures.append("soffice did not report the refused document: %s" % run.stderr)
+        if not any(refused in run.args and "could not be loaded" in run.stdout + run.stderr
+                   for run in runs):
+            failures.append("soffice did not report that it could not load %s" % refused)
         print("%d WordStar documents opened in LibreOffice through the extension, %d failures"
               % (len(wordstar), len(failures)))
+    except RuntimeError as e:
+        failures.append(str(e))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:
