@@ -8,7 +8,9 @@ per target converts every INPUT (WordStar files, or directories of them) by its 
 PDF, DOCX and HTML, beside a Word .doc that LibreOffice wrote itself and a UTF-8 .txt. Each
 WordStar document must be imported by our filter (its log says so), its HTML export must hold
 the words of our text output paragraph for paragraph (notes included), the paragraphs of its
-DOCX body the words of our main text, and its PDF must have our PDF's page count within one.
+DOCX body the words of our main text, its DOCX must be LibreOffice's DOCX of our ODT (text,
+attributes, fonts, indents, tab stops, notes, comments and the page, all as the ODT has them),
+and its PDF must have our PDF's page count within one.
 The .doc and the .txt must open, not through our filter. A document the filter cannot read
 fails to load without harm to the others. Exit status 77: no soffice or unopkg.
 """
@@ -60,22 +62,24 @@ def soffice(profile, env, target, files, outdir):
                           timeout=SOFFICE_SECONDS, check=False)
 
 
-def batches(files):
-    """Runs whose outputs cannot collide: no two files of one run share a name's stem."""
-    runs = []
+def convert(profile, env, target, files, outdir):
+    """Converts `files` to `target`, one soffice run for as many as can share an output
+    directory (no two of one stem). Returns each file's output path and soffice's runs."""
+    runs, outputs, batches = [], {}, []
     for f in files:
         stem = os.path.splitext(os.path.basename(f))[0].lower()
-        for run in runs:
-            if stem not in run:
-                run[stem] = f
-                break
-        else:
-            runs.append({stem: f})
-    return [list(run.values()) for run in runs]
-
-
-def output_of(outdir, path, extension):
-    return os.path.join(outdir, os.path.splitext(os.path.basename(path))[0] + "." + extension)
+        batch = next((b for b in batches if stem not in b), None)
+        if batch is None:
+            batch = {}
+            batches.append(batch)
+        batch[stem] = f
+    for k, batch in enumerate(batches):
+        directory = os.path.join(outdir, str(k))
+        runs.append(soffice(profile, env, target, list(batch.values()), directory))
+        for stem, f in batch.items():
+            name = os.path.splitext(os.path.basename(f))[0] + "." + target.split(":")[0]
+            outputs[f] = os.path.join(directory, name)
+    return outputs, runs
 
 
 def pdf_pages(path):
@@ -166,7 +170,7 @@ def copies_of(inputs, documents):
     return copies
 
 
-def check_wordstar(path, work, log, ruzur, roundtrip, has_pdf, png):
+def check_wordstar(path, work, outputs, log, ruzur, roundtrip, has_pdf, png):
     """The failures of one WordStar document opened through the extension."""
     failures = []
     if log.imported["file://" + path] != 3:
@@ -175,7 +179,7 @@ def check_wordstar(path, work, log, ruzur, roundtrip, has_pdf, png):
     model = roundtrip.json.loads(subprocess.run([ruzur, "-t", "json", "-o", "-", path],
                                                 capture_output=True, check=True).stdout)
     wanted = roundtrip.expected_paragraphs(model)
-    exported = output_of(os.path.join(work, "html"), path, "html")
+    exported = outputs["html"][path]
     if os.path.exists(exported):
         reader = roundtrip.ExportReader()
         with open(exported, encoding="utf-8", errors="replace") as f:
@@ -186,14 +190,13 @@ def check_wordstar(path, work, log, ruzur, roundtrip, has_pdf, png):
     else:
         failures.append("%s: no HTML export" % path)
     try:
-        seen = docx_body_paragraphs(output_of(os.path.join(work, "docx"), path, "docx"),
-                                    roundtrip.words)
+        seen = docx_body_paragraphs(outputs["docx"][path], roundtrip.words)
         main_text = main_paragraphs(model, roundtrip.words)
         if seen != main_text:
             failures.append("%s as DOCX, %s" % (path, first_difference(seen, main_text)))
     except (OSError, zipfile.BadZipFile, KeyError, ET.ParseError) as e:
         failures.append("%s: no DOCX (%s)" % (path, e))
-    pdf = output_of(os.path.join(work, "pdf"), path, "pdf")
+    pdf = outputs["pdf"][path]
     pages = pdf_pages(pdf) if os.path.exists(pdf) else None
     if pages is None:
         failures.append("%s: no PDF" % path)
@@ -216,6 +219,21 @@ def check_wordstar(path, work, log, ruzur, roundtrip, has_pdf, png):
         subprocess.run(["pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", pdf,
                         os.path.join(png, os.path.basename(path))], check=False)
     return failures
+
+
+# The parts of a DOCX that LibreOffice writes the same of a document opened through the
+# extension and of our ODT opened as itself: all but the styles, whose defaults (kerning, Asian
+# fonts) a document opened through an import filter takes from a new document.
+SAME_PARTS = ("word/document.xml", "word/footnotes.xml", "word/comments.xml",
+              "word/settings.xml")
+
+
+def differing_part(docx, other):
+    """The first of SAME_PARTS in which two DOCX packages differ, or None."""
+    def part(path, name):
+        with zipfile.ZipFile(path) as z:
+            return z.read(name) if name in z.namelist() else None
+    return next((name for name in SAME_PARTS if part(docx, name) != part(other, name)), None)
 
 
 def main():
@@ -253,11 +271,19 @@ def main():
         with open(refused, "wb") as f:
             f.truncate((1 << 30) + 1)
 
-        runs = []
+        outputs, runs = {}, []
         for target in ("pdf", "docx", "html"):
             chosen = wordstar + ([word, plain, refused] if target == "pdf" else [])
-            for batch in batches(chosen):
-                runs.append(soffice(profile, env, target, batch, os.path.join(work, target)))
+            outputs[target], done = convert(profile, env, target, chosen,
+                                            os.path.join(work, target))
+            runs += done
+        # Our ODT of each, opened by LibreOffice as itself.
+        packages = []
+        for path in wordstar:
+            packages.append(path + ".odt")
+            subprocess.run([args.ruzur, "-q", "-t", "odt", "-o", packages[-1], path], check=True)
+        outputs["odt"], done = convert(profile, env, "docx", packages, os.path.join(work, "odt"))
+        runs += done
         log = Log(env["RUZUR_LIBREOFFICE_LOG"])
 
         has_pdf = b"pdf" in subprocess.run([args.ruzur, "--list-formats"],
@@ -265,13 +291,20 @@ def main():
         if not has_pdf:
             print("ruzur has no pdf format: page counts are not compared")
         for path in wordstar:
-            failures += check_wordstar(path, work, log, args.ruzur, roundtrip, has_pdf, args.png)
+            failures += check_wordstar(path, work, outputs, log, args.ruzur, roundtrip, has_pdf,
+                                       args.png)
+            try:
+                part = differing_part(outputs["docx"][path], outputs["odt"][path + ".odt"])
+                if part:
+                    failures.append("%s: %s differs from LibreOffice's of our ODT" % (path, part))
+            except (OSError, zipfile.BadZipFile) as e:
+                failures.append("%s: no DOCX to compare (%s)" % (path, e))
 
         # The .doc opens as Word and the .txt as text, with their words.
         for path in (word, plain):
             if log.imported["file://" + path] or log.refused(path):
                 failures.append("%s was claimed by our filter" % path)
-            pdf = output_of(os.path.join(work, "pdf"), path, "pdf")
+            pdf = outputs["pdf"][path]
             text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True,
                                   check=False).stdout if os.path.exists(pdf) else ""
             if "Caf\u00e9 cr\u00e8me" not in text:
@@ -279,7 +312,7 @@ def main():
         # The refusal is an ordinary failure to load, reported, with no output.
         if not log.refused(refused):
             failures.append("%s: the filter did not report its refusal" % refused)
-        if os.path.exists(output_of(os.path.join(work, "pdf"), refused, "pdf")):
+        if os.path.exists(outputs["pdf"][refused]):
             failures.append("%s: a PDF of a document the filter refused" % refused)
         if not any(refused in run.args and "could not be loaded" in run.stdout + run.stderr
                    for run in runs):
