@@ -4,7 +4,8 @@
     import_test.py --oxt OXT --ruzur RUZUR --roundtrip LIBREOFFICE_ROUNDTRIP_PY INPUT...
 
 The extension is added with unopkg to a throwaway user profile; then one headless soffice run
-per target converts every INPUT (WordStar files, or directories of them) by its own name to
+per target converts every INPUT (WordStar files, or directories of them) by its own name (and
+each file INPUT also as NAME_as_text.txt and as NAME_BARE, with no extension) to
 PDF, DOCX and HTML, beside a Word .doc that LibreOffice wrote itself and a UTF-8 .txt. Each
 WordStar document must be imported by our filter (its log says so), its HTML export must hold
 the words of our text output paragraph for paragraph (notes included), the paragraphs of its
@@ -254,6 +255,15 @@ def main():
     try:
         profile, env = add_extension(work, args.oxt)
         wordstar = copies_of(roundtrip.inputs_of(args.inputs), os.path.join(work, "documents"))
+        # The files named on the command line also as a .txt and without an extension, which
+        # only their content tells.
+        renamed = os.path.join(work, "renamed")
+        os.makedirs(renamed)
+        for path in (a for a in args.inputs if os.path.isfile(a)):
+            stem = os.path.splitext(os.path.basename(path))[0]
+            for name in (stem + "_as_text.txt", stem.upper() + "_BARE"):
+                wordstar.append(os.path.join(renamed, name))
+                shutil.copyfile(path, wordstar[-1])
         # Not ours: a UTF-8 text, whose second line would be a dot command in WordStar, and a
         # Word document LibreOffice makes of it.
         others = os.path.join(work, "others")
