@@ -32,17 +32,17 @@ constexpr std::array kSignatures = {
     "<?xml"sv,
     "<!doctype"sv,
     "<html"sv,
-    "\xFF" "WPC"sv,            // WordPerfect
-    "\x31\xBE\x00\x00"sv,      // Word for DOS, Write
-    "\x32\xBE\x00\x00"sv,      // Word for DOS with OLE objects
-    "\xDB\xA5\x2D\x00"sv,      // Word 2
-    "\x1F\x8B"sv,              // gzip
+    "\xFFWPC"sv,          // WordPerfect
+    "\x31\xBE\x00\x00"sv, // Word for DOS, Write
+    "\x32\xBE\x00\x00"sv, // Word for DOS with OLE objects
+    "\xDB\xA5\x2D\x00"sv, // Word 2
+    "\x1F\x8B"sv,         // gzip
     "7z\xBC\xAF\x27\x1C"sv,
     "Rar!\x1A\x07"sv,
     "\x89PNG\r\n\x1A\n"sv,
-    "\xFF\xD8\xFF"sv,          // JPEG
+    "\xFF\xD8\xFF"sv, // JPEG
     "GIF8"sv,
-    "\x7F" "ELF"sv,
+    "\x7F\x45LF"sv, // ELF
 };
 
 bool starts_with(std::span<const uint8_t> head, std::string_view signature) {
@@ -61,17 +61,20 @@ bool starts_with(std::span<const uint8_t> head, std::string_view signature) {
 
 // The dot commands that WordStar 3 and 4 documents begin their lines with, upper case.
 constexpr std::array kDotCommands = {
-    "AV"sv, "AW"sv, "BN"sv, "BP"sv, "CC"sv, "CO"sv, "CP"sv, "CS"sv, "CV"sv, "CW"sv, "DF"sv,
-    "DM"sv, "EI"sv, "EL"sv, "FI"sv, "FM"sv, "FO"sv, "F1"sv, "F2"sv, "F3"sv, "HE"sv, "H1"sv,
-    "H2"sv, "H3"sv, "HM"sv, "IF"sv, "IG"sv, "IX"sv, "KR"sv, "L-"sv, "LH"sv, "LM"sv, "LQ"sv,
-    "LS"sv, "MA"sv, "MB"sv, "MT"sv, "OC"sv, "OJ"sv, "OP"sv, "PA"sv, "PC"sv, "PE"sv, "PF"sv,
-    "PG"sv, "PL"sv, "PM"sv, "PN"sv, "PO"sv, "PR"sv, "PS"sv, "RM"sv, "RP"sv, "RR"sv, "RV"sv,
-    "SR"sv, "SV"sv, "TB"sv, "TC"sv, "UJ"sv, "UL"sv, "XE"sv, "XL"sv, "XQ"sv, "XR"sv, "XW"sv,
-    "XX"sv,
+    "AV"sv, "AW"sv, "BN"sv, "BP"sv, "CC"sv, "CO"sv, "CP"sv, "CS"sv, "CV"sv, "CW"sv, "DF"sv, "DM"sv,
+    "EI"sv, "EL"sv, "FI"sv, "FM"sv, "FO"sv, "F1"sv, "F2"sv, "F3"sv, "HE"sv, "H1"sv, "H2"sv, "H3"sv,
+    "HM"sv, "IF"sv, "IG"sv, "IX"sv, "KR"sv, "L-"sv, "LH"sv, "LM"sv, "LQ"sv, "LS"sv, "MA"sv, "MB"sv,
+    "MT"sv, "OC"sv, "OJ"sv, "OP"sv, "PA"sv, "PC"sv, "PE"sv, "PF"sv, "PG"sv, "PL"sv, "PM"sv, "PN"sv,
+    "PO"sv, "PR"sv, "PS"sv, "RM"sv, "RP"sv, "RR"sv, "RV"sv, "SR"sv, "SV"sv, "TB"sv, "TC"sv, "UJ"sv,
+    "UL"sv, "XE"sv, "XL"sv, "XQ"sv, "XR"sv, "XW"sv, "XX"sv,
 };
 
-bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_visible_ascii(uint8_t c) { return c > 0x20 && c < 0x7F; }
+bool is_letter(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_visible_ascii(uint8_t c) {
+    return c > 0x20 && c < 0x7F;
+}
 
 // A dot command at `at`, the start of a line: "." and a command name that no letter follows
 // (".PL66", ".mb5", ".HE" and a title), or ".." (a comment) but not an ellipsis.
@@ -136,7 +139,13 @@ WordStarTraits wordstar_traits(std::span<const uint8_t> head) {
         case 0x00:
             ++t.nulBytes;
             break;
-        case 0x02: case 0x04: case 0x13: case 0x14: case 0x16: case 0x18: case 0x19:
+        case 0x02:
+        case 0x04:
+        case 0x13:
+        case 0x14:
+        case 0x16:
+        case 0x18:
+        case 0x19:
             ++t.printCodes;
             break;
         case 0x8D:

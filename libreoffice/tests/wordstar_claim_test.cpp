@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 using ruzur::libreoffice::claim;
 using ruzur::libreoffice::ClaimMode;
 
-std::vector<uint8_t> bytes_of(const std::string &s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> bytes_of(const std::string &s) {
+    return {s.begin(), s.end()};
+}
 
 std::vector<uint8_t> head_of(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -42,24 +44,28 @@ struct Case {
 };
 
 TEST(LibreOfficeClaim, TableOfFirstBytes) {
-    const std::string ole2 = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +
-                             std::string(504, '\0');
+    const std::string ole2 =
+        std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0');
     const Case cases[] = {
         // WordStar 3 and 4: each mark alone is enough.
         {"soft return", "The first line of a\x8D\nparagraph.\r\n", VW_TYPE_WS4, VW_TYPE_WS4},
         {"high-bit word ends", "Thi\xF3 i\xF3 a tex\xF4 \r\n", VW_TYPE_WS4, VW_TYPE_WS4},
         {"dot command, lower case", ".mb5\r\n.po12\r\nText.\r\n", VW_TYPE_WS4, VW_TYPE_WS4},
         {"dot comment", "..a note to self\r\nText.\r\n", VW_TYPE_WS4, VW_TYPE_WS4},
-        {"bold and underline toggles", "A \x02" "bold\x02 and \x13under\x13.\r\n", VW_TYPE_WS4,
-         VW_TYPE_WS4},
+        {"bold and underline toggles",
+         "A \x02"
+         "bold\x02 and \x13under\x13.\r\n",
+         VW_TYPE_WS4, VW_TYPE_WS4},
         // WordStar 5 to 7: the host's identification.
         {"WordStar 7 header", ws7_header() + "Text\r\n", VW_TYPE_WS7, VW_TYPE_WS7},
         // Plain text of today is not WordStar's, whatever its name.
         {"plain ASCII", "Dear Sir,\r\nplain text... with a dot.\r\n...and an ellipsis\r\n", 0,
          VW_TYPE_WS4},
         {"word starting a line with a dot command's letters", ".place\r\n", 0, VW_TYPE_WS4},
-        {"UTF-8 with high-bit bytes", "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \r\n", 0,
-         VW_TYPE_WS4},
+        {"UTF-8 with high-bit bytes",
+         "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+         "e \r\n",
+         0, VW_TYPE_WS4},
         {"UTF-16 without a mark", std::string("D\0e\0a\0r\0 \0\x02\0\x02\0", 16), 0, VW_TYPE_WS4},
         {"one high-bit word end only (Latin-1 text)", "caf\xE9 au lait\r\n", 0, VW_TYPE_WS4},
         {"empty", "", 0, VW_TYPE_WS4},
