@@ -29,8 +29,9 @@ TYPE_BY_NAME = "ruzur_WordStar_Document"
 TYPE_BY_CONTENT = "ruzur_WordStar_Document_by_content"
 WORDSTAR_EXTENSIONS = {".ws", ".ws3", ".ws4", ".ws5", ".ws6", ".ws7", ".wsd"}
 HEAD_BYTES = 16 * 1024  # what the host's file type detection reads
-PARTS = (  # the package's parts, in the order LibreOffice reads its own
+PARTS = (  # the package's parts and their importers, in the order LibreOffice reads its own
     ("meta.xml", "com.sun.star.comp.Writer.XMLOasisMetaImporter"),
+    ("settings.xml", "com.sun.star.comp.Writer.XMLOasisSettingsImporter"),
     ("styles.xml", "com.sun.star.comp.Writer.XMLOasisStylesImporter"),
     ("content.xml", "com.sun.star.comp.Writer.XMLOasisContentImporter"),
 )
@@ -175,7 +176,11 @@ class ImportFilter(unohelper.Base, XFilter, XImporter, XInitialization, XService
         parts = smgr.createInstanceWithArgumentsAndContext(
             "com.sun.star.packages.zip.ZipFileAccess", (uno.systemPathToFileUrl(package),),
             self.ctx)
+        if not parts.hasByName("content.xml"):
+            raise IOError("the converted document has no content")
         for name, service in PARTS:
+            if not parts.hasByName(name):
+                continue
             importer = smgr.createInstanceWithContext(service, self.ctx)
             importer.setTargetDocument(self.document)
             source = uno.createUnoStruct("com.sun.star.xml.sax.InputSource")
