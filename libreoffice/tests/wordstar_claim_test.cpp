@@ -14,6 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using ruzur::libreoffice::claim;
 using ruzur::libreoffice::ClaimMode;
 
@@ -30,7 +31,7 @@ std::vector<uint8_t> head_of(const fs::path &path) {
 
 // A WordStar 7 file's version header: 0x1D, a length, type 0, release 0x70, padding.
 std::string ws7_header() {
-    std::string h("\x1D\x7D\x00\x00\x70", 5);
+    std::string h = "\x1D\x7D\x00\x00\x70"s;
     h.resize(128, '\0');
     h[127] = '\x7D';
     return h;
@@ -44,8 +45,7 @@ struct Case {
 };
 
 TEST(LibreOfficeClaim, TableOfFirstBytes) {
-    const std::string ole2 =
-        std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0');
+    const std::string ole2 = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"s + std::string(504, '\0');
     const Case cases[] = {
         // WordStar 3 and 4: each mark alone is enough.
         {"soft return", "The first line of a\x8D\nparagraph.\r\n", VW_TYPE_WS4, VW_TYPE_WS4},
@@ -66,18 +66,18 @@ TEST(LibreOfficeClaim, TableOfFirstBytes) {
          "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
          "e \r\n",
          0, VW_TYPE_WS4},
-        {"UTF-16 without a mark", std::string("D\0e\0a\0r\0 \0\x02\0\x02\0", 16), 0, VW_TYPE_WS4},
+        {"UTF-16 without a mark", "D\0e\0a\0r\0 \0\x02\0\x02\0"s, 0, VW_TYPE_WS4},
         {"one high-bit word end only (Latin-1 text)", "caf\xE9 au lait\r\n", 0, VW_TYPE_WS4},
         {"empty", "", 0, VW_TYPE_WS4},
         // Other formats' signatures, even with WordStar's marks after them, under any name.
         {"OLE2 compound file (Word)", ole2 + "tex\xF4 \x8D\n", 0, 0},
         {"RTF", "{\\rtf1\\ansi tex\xF4 \x8D\n}", 0, 0},
-        {"zip package", std::string("PK\x03\x04\x14\0", 6) + ".PA\r\n", 0, 0},
+        {"zip package", "PK\x03\x04\x14\0"s + ".PA\r\n", 0, 0},
         {"PDF", "%PDF-1.7\n\x8D\n", 0, 0},
         {"UTF-8 mark", "\xEF\xBB\xBF.PA\r\n", 0, 0},
         {"HTML in upper case", "<HTML><BODY>.PA\r\n", 0, 0},
-        {"WordPerfect", "\xFFWPC\x10\0\0\0", 0, 0},
-        {"Word for DOS", std::string("\x31\xBE\0\0\0\xAB\0\0", 8) + "\x8D\n", 0, 0},
+        {"WordPerfect", "\xFFWPC\x10\0\0\0"s, 0, 0},
+        {"Word for DOS", "\x31\xBE\0\0\0\xAB\0\0"s + "\x8D\n", 0, 0},
     };
     for (const Case &c : cases) {
         const auto bytes = bytes_of(c.bytes);
