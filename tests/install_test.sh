@@ -115,6 +115,24 @@ if [ "$converter" != none ]; then
         { cat "$work/options.diff" >&2; fail "ruzur --help and ruzur.1 list other options"; }
 fi
 
+# The LibreOffice extension, when built: the .oxt for unopkg, and unpacked where LibreOffice
+# finds the extensions bundled with it, for every user: a fresh profile opens a document with it.
+extension=none
+if [ -f "$build/ruzur-wordstar.oxt" ]; then
+    extension=$prefix/lib/libreoffice/share/extensions/ruzur-wordstar
+    [ -f "$prefix/share/ruzur/ruzur-wordstar.oxt" ] || fail "ruzur-wordstar.oxt not installed"
+    [ -f "$extension/lib/libruzur_lo.so" ] || fail "the extension is not installed unpacked"
+    if command -v soffice >/dev/null; then
+        mkdir -p "$work/lo"
+        RUZUR_LIBREOFFICE_LOG=$work/lo/log timeout 300 soffice \
+            -env:UserInstallation=file://"$work/lo/profile" \
+            -env:BUNDLED_EXTENSIONS=file://"$(dirname "$extension")" --headless \
+            --convert-to odt --outdir "$work/lo" "$work/letter.ws" >"$work/lo/soffice.log" 2>&1
+        grep -q "^imported file://$work/letter.ws in " "$work/lo/log" 2>/dev/null ||
+            fail "LibreOffice did not open letter.ws through the installed extension"
+    fi
+fi
+
 # The Debian package: library, headers, pkg-config file for /usr, and the converter.
 if command -v dpkg-deb >/dev/null; then
     if cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >"$work/cpack.log" 2>&1; then
@@ -124,6 +142,8 @@ if command -v dpkg-deb >/dev/null; then
         wanted="$wanted lib/.*cmake/ruzur_ar/ruzur_arConfig\.cmake"
         wanted="$wanted share/doc/ruzur/copyright share/doc/ruzur/changelog\.gz"
         [ "$converter" = none ] || wanted="$wanted bin/ruzur share/man/man1/ruzur\.1\.gz"
+        [ "$extension" = none ] || wanted="$wanted share/ruzur/ruzur-wordstar\.oxt
+            lib/libreoffice/share/extensions/ruzur-wordstar/lib/libruzur_lo\.so"
         set -f # the patterns are for grep, not the shell
         for pattern in $wanted; do
             grep -qx "\./usr/$pattern" "$work/deb.files" || fail "the package lacks /usr/$pattern"
