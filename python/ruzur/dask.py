@@ -205,12 +205,16 @@ def convert_tree(
     pending: Dict[Any, List[Tuple[int, bytes, bytes]]] = {}
     try:
         run = uuid.uuid4().hex[:8]
-        for k, chunk in enumerate(chunks):
-            future = client.submit(
-                _convert_task, [(source, output) for _, source, output in chunk], to, codepage,
-                type_name, chunked, render, key=f"ruzur-convert-{run}-{k}", pure=False)
-            pending[future] = chunk
-        finished = _distributed().as_completed(list(pending))
+        # One call for every task: submitted one by one, the first results would wait for the
+        # last submission (milliseconds each) before the client took any.
+        futures = client.map(
+            _convert_task, [[(source, output) for _, source, output in c] for c in chunks],
+            key=[f"ruzur-convert-{run}-{k}" for k in range(len(chunks))], pure=False, to=to,
+            codepage=codepage, file_type=type_name, chunked=chunked, render=render)
+        pending = dict(zip(futures, chunks))
+        # Results are fetched on the client's event loop, never waited for here: one held by a
+        # worker that died is computed again, and meanwhile this loop still sees the workers.
+        finished = _distributed().as_completed(futures, with_results=True, raise_errors=False)
         total = len(todo)
         seen_workers = time.monotonic()
         while pending:
@@ -222,11 +226,15 @@ def convert_tree(
                                     report)
                 time.sleep(0.05)
                 continue
-            for future in finished.next_batch(block=False):
+            for future, outcome in finished.next_batch(block=False):
                 chunk = pending.pop(future)
-                try:
-                    results = future.result()
-                except Exception as failure:  # the task itself failed: its files did
+                # A task's list of results; else (type, error, traceback) for a task that
+                # failed itself, or the CancelledError of one cancelled: its files failed.
+                # (Its status can have changed since: a worker holding it may have died.)
+                if isinstance(outcome, list):
+                    results = outcome
+                else:
+                    failure = outcome[1] if isinstance(outcome, tuple) else outcome
                     reason = f"not converted: {type(failure).__name__}: {failure}"
                     results = [(False, reason, 0, 0)] * len(chunk)
                 for (index, _, _), (ok, error, bytes_in, bytes_out) in zip(chunk, results):
@@ -268,8 +276,9 @@ def _say(line: str) -> None:
 def _quiet_asyncio_and_dask_logs() -> None:
     # A client closed while its connection winds down may log asyncio's "Future exception was
     # never retrieved" and Dask's reconnection attempts: the run reports its own faults, once.
-    for name in ("asyncio", "distributed", "tornado"):
-        logging.getLogger(name).setLevel(logging.CRITICAL)
+    for name in ["asyncio", "distributed", "tornado", *logging.root.manager.loggerDict]:
+        if name.split(".")[0] in ("asyncio", "distributed", "tornado"):
+            logging.getLogger(name).setLevel(logging.CRITICAL)
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
@@ -313,7 +322,12 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                         help=f"give up when no worker is left this long (default {WORKER_TIMEOUT:g})")
     parser.add_argument("-q", "--quiet", action="store_true", help="no progress line, no summary")
     args = parser.parse_args(argv)
-    _quiet_asyncio_and_dask_logs()
+    try:
+        _distributed()
+    except ImportError as error:
+        _say(f"ruzur: {error} (ruzur.dask needs dask.distributed; Debian: python3-distributed)")
+        return 2
+    _quiet_asyncio_and_dask_logs()  # once Dask has set its own levels up
 
     client = None
     report: Optional[Report] = None
