@@ -199,8 +199,11 @@ def convert_tree(
     cluster = None
     if own:
         distributed = _distributed()
-        cluster = distributed.LocalCluster(threads_per_worker=1, host="127.0.0.1",
-                                           dashboard_address=None, silence_logs=logging.ERROR)
+        # Everything on the loopback interface: Dask's HTTP servers (the dashboard, when
+        # bokeh is there) too, which listen on every interface unless told.
+        cluster = distributed.LocalCluster(
+            threads_per_worker=1, host="127.0.0.1", dashboard_address="127.0.0.1:0",
+            worker_dashboard_address="127.0.0.1:0", silence_logs=logging.ERROR)
         client = distributed.Client(cluster)
     pending: Dict[Any, List[Tuple[int, bytes, bytes]]] = {}
     try:

@@ -21,6 +21,8 @@ from conftest import EXAMPLES, ruzur_cli
 from smalltree import make_tree
 
 ENV = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+# Dask's HTTP servers listen on every interface unless given an address, dashboard or not.
+LOOPBACK = ["--no-dashboard", "--dashboard-address", "127.0.0.1:0"]
 
 
 def free_port():
@@ -36,10 +38,10 @@ def cluster(tmp_path_factory):
     log = open(home / "cluster.log", "wb")
     scheduler = subprocess.Popen(
         [sys.executable, "-m", "dask", "scheduler", "--host", "127.0.0.1", "--port",
-         address.rsplit(":", 1)[1], "--no-dashboard"], cwd=home, env=ENV, stdout=log, stderr=log)
+         address.rsplit(":", 1)[1], *LOOPBACK], cwd=home, env=ENV, stdout=log, stderr=log)
     workers = [subprocess.Popen(
         [sys.executable, "-m", "dask", "worker", address, "--nthreads", "1", "--host",
-         "127.0.0.1", "--no-dashboard"], cwd=home, env=ENV, stdout=log, stderr=log)
+         "127.0.0.1", *LOOPBACK], cwd=home, env=ENV, stdout=log, stderr=log)
         for _ in range(2)]
     try:
         client = distributed.Client(address, timeout=60)
@@ -230,7 +232,7 @@ def test_an_unreachable_scheduler(tmp_path):
 @pytest.fixture
 def no_workers():
     with distributed.LocalCluster(n_workers=0, host="127.0.0.1", protocol="tcp",
-                                  dashboard_address=None, processes=False) as empty:
+                                  dashboard_address="127.0.0.1:0", processes=False) as empty:
         yield empty
 
 
