@@ -97,21 +97,21 @@ def into_itself(root):
     return "s", "s"
 
 
-def onto_a_link(root):
+def two_inputs(root):
     (root / "src").mkdir(parents=True)
     (root / "dst").mkdir()
     (root / "src" / "a.ws").write_bytes(b"a\r\n")
     (root / "src" / "b.ws").write_bytes(b"b\r\n")
-    (root / "dst" / "a.txt").symlink_to(root / "src" / "b.ws")
+    return root / "dst" / "a.txt"  # where a.ws's output goes
+
+
+def onto_a_link(root):
+    two_inputs(root).symlink_to(root / "src" / "b.ws")  # another input, by another name
     return "src", "dst"
 
 
 def over_an_output(root):
-    (root / "src").mkdir(parents=True)
-    (root / "dst").mkdir()
-    (root / "src" / "a.ws").write_bytes(b"a\r\n")
-    (root / "src" / "b.ws").write_bytes(b"b\r\n")
-    (root / "dst" / "a.txt").write_bytes(b"an earlier output\n")
+    two_inputs(root).write_bytes(b"an earlier output\n")
     return "src", "dst"
 
 
