@@ -178,7 +178,8 @@ TEST_F(BatchTest, AFailedJobsInputIsStillAnInput) {
     for (const bool replace : {false, true}) {
         const auto refused = host::batch_refusals(jobs, replace);
         ASSERT_FALSE(refused.empty()) << replace;
-        EXPECT_EQ(refused[0], (std::pair<size_t, std::string>{0, "output would replace the input"}));
+        EXPECT_EQ(refused[0],
+                  (std::pair<size_t, std::string>{0, "output would replace the input"}));
         EXPECT_EQ(refused.size(), replace ? 1u : 2u); // OLD.txt exists: refused without replace
     }
     // Keeping existing outputs: the input is still refused, the earlier output kept.

@@ -247,8 +247,9 @@ TEST(FileType, OtherFormatsAreRefusedUnlessForced) {
         }
         SessionOptions forced;
         forced.fileType = VW_TYPE_WS4;
-        EXPECT_EQ(Session(test::static_rtns(), &WsInit, Input::from_bytes(head), forced).type_name(),
-                  "WordStar 4 and Below");
+        EXPECT_EQ(
+            Session(test::static_rtns(), &WsInit, Input::from_bytes(head), forced).type_name(),
+            "WordStar 4 and Below");
     }
     for (const Bytes &head : {text("PK and GIF89 are names\r\n"), text("{rtf}\r\n"), Bytes{},
                               b({0x1D, 0x7D, 0x00, 0x00, 0x70})})

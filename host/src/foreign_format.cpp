@@ -27,9 +27,13 @@ constexpr Signature kSignatures[] = {
     {"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1"sv, "an OLE2 compound file (Word 97, Excel, ...)"},
     {"{\\rtf"sv, "an RTF document"},
     {"\xffWPC"sv, "a WordPerfect document"},
-    {"\x7f" "ELF"sv, "an ELF executable"},
+    {"\x7f"
+     "ELF"sv,
+     "an ELF executable"},
     {"\x1f\x8b"sv, "a gzip archive"},
-    {"\xfd" "7zXZ\0"sv, "an xz archive"},
+    {"\xfd"
+     "7zXZ\0"sv,
+     "an xz archive"},
     {"7z\xbc\xaf\x27\x1c"sv, "a 7-Zip archive"},
     {"Rar!\x1a\x07"sv, "a RAR archive"},
     {"SQLite format 3\0"sv, "an SQLite database"},

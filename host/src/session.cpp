@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "ruzur/file_block_file.h"
-#include "ruzur/foreign_format.h"
 #include "ruzur/filter_instance.h"
+#include "ruzur/foreign_format.h"
 #include "ruzur/memory_block_file.h"
 #include "ruzur/model_builder.h"
 #include "ruzur/pipelined_calls.h"

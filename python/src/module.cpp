@@ -37,8 +37,8 @@ namespace {
 // A name or a reason that holds one, as Python spells file names: os.fsdecode's str, whose
 // undecodable bytes come back as surrogates (os.fsencode gives the bytes again).
 py::str fs_str(const std::string &text) {
-    PyObject *decoded = PyUnicode_DecodeFSDefaultAndSize(text.data(),
-                                                         static_cast<Py_ssize_t>(text.size()));
+    PyObject *decoded =
+        PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
     if (!decoded)
         throw py::error_already_set();
     return py::reinterpret_steal<py::str>(decoded);
@@ -252,10 +252,10 @@ py::list plan_tree(const std::string &root, const std::string &destination, cons
     }
     py::list out;
     for (const host::BatchJob &job : jobs)
-        out.append(py::make_tuple(
-            py::bytes(job.input),
-            job.output ? py::object(py::bytes(job.output->native())) : py::none(),
-            fs_str(job.error)));
+        out.append(
+            py::make_tuple(py::bytes(job.input),
+                           job.output ? py::object(py::bytes(job.output->native())) : py::none(),
+                           fs_str(job.error)));
     return out;
 }
 
