@@ -2,7 +2,6 @@
 FIFOs, file objects, files of other formats, NULs in names and options, its errors as
 OSErrors, and the API's shape (data=, options, walking a document again, notes' text)."""
 
-import io
 import os
 import subprocess
 import sys
