@@ -70,6 +70,10 @@ BatchResult run(const host::FilterModule &module, host::BatchPlan &plan,
             ++summary.failed;
             continue;
         }
+        if (results[i].kept) {
+            ++summary.kept;
+            continue;
+        }
         ++summary.converted;
         if (options.identify) {
             if (results.size() > 1)

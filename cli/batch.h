@@ -16,6 +16,7 @@ struct BatchOptions : host::BatchOptions {
 struct BatchResult {
     size_t converted = 0;
     size_t failed = 0;
+    size_t kept = 0; // outputs that existed, left alone (keepExisting); not in `converted`
 };
 
 // Runs the plan; every failure is reported on stderr as "ruzur: FILE: reason" as it happens,

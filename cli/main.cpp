@@ -56,7 +56,7 @@ int main(int argc, char **argv) {
     std::vector<std::string> inputs;
     std::string format, output, outputDir, type, codepage = "cp437", filter;
     bool recursive = false, force = false, chunked = false, identify = false, listFormats = false,
-         quiet = false, keepDefaultFont = false;
+         quiet = false, keepDefaultFont = false, skipExisting = false;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
 
     app.add_option("FILE", inputs, "WordStar documents; - reads standard input");
@@ -64,7 +64,10 @@ int main(int argc, char **argv) {
     app.add_option("-o,--output", output, "output file for a single input; - is standard output");
     app.add_option("-d,--output-dir", outputDir, "directory for the outputs of many inputs");
     app.add_flag("-r,--recursive", recursive, "convert the files below directories given");
-    app.add_flag("-f,--force", force, "replace existing output files");
+    auto *forceFlag = app.add_flag("-f,--force", force, "replace existing output files");
+    app.add_flag("--skip-existing", skipExisting,
+                 "keep output files that exist and convert the rest (resuming a batch)")
+        ->excludes(forceFlag);
     app.add_option("-j,--jobs", jobs, "documents converted at once (default: the cores)")
         ->check(CLI::PositiveNumber);
     app.add_option("--type", type, "read as this file type: a name (\"WordStar 7\") or an id");
@@ -107,13 +110,14 @@ int main(int argc, char **argv) {
     options.identify = identify;
     // Only a batch refuses to replace existing outputs; a file named with -o is replaced.
     options.replace = force || outputDir.empty();
+    options.keepExisting = skipExisting && !outputDir.empty();
     options.threads = jobs;
 
     // The format: named, else from the output file's extension, else text.
     if (!format.empty()) {
         const host::FormatInfo *info = host::find_format(format);
         if (!info)
-            return usage_error("unknown output format '" + format + "'");
+            return usage_error(host::unknown_format_message(format));
         options.format = info->name;
     } else if (!output.empty() && output != "-") {
         const host::FormatInfo *info =
@@ -183,7 +187,11 @@ int main(int argc, char **argv) {
 
     options.progress = !quiet && jobsList.size() > 1 && isatty(STDERR_FILENO);
     const auto result = ruzur::cli::run(*module, jobsList, options);
-    if (jobsList.size() > 1 && !quiet)
-        std::cerr << result.converted << " converted, " << result.failed << " failed\n";
+    if (jobsList.size() > 1 && !quiet) {
+        std::cerr << result.converted << " converted, " << result.failed << " failed";
+        if (skipExisting)
+            std::cerr << ", " << result.kept << " kept (existing)";
+        std::cerr << '\n';
+    }
     return result.failed == 0 ? kAllConverted : kSomeFailed;
 }

@@ -40,7 +40,8 @@ class CMakeBuild(build_ext):
                     "-DRUZUR_PYTHON=ON", "-DRUZUR_BUILD_TESTS=OFF",
                     f"-DPython3_EXECUTABLE={sys.executable}",
                 ])
-                jobs = str(max(1, min(8, os.cpu_count() or 1)))
+                jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(
+                    max(1, min(8, os.cpu_count() or 1)))
                 subprocess.check_call(["cmake", "--build", str(build), "-j", jobs,
                                        "--target", "ruzur_python"])
             package = build / "python" / "ruzur"

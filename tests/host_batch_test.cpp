@@ -163,6 +163,41 @@ TEST_F(BatchTest, RefusalsBeforeABatchStarts) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "out"), fs::directory_iterator()), 2);
 }
 
+// A tree converted into itself: NOTE.WS's output is NOTE.txt, an input whose own job fails (its
+// output is that of NOTE.WS too). It is an input all the same, and is never replaced.
+TEST_F(BatchTest, AFailedJobsInputIsStillAnInput) {
+    const fs::path doc = write("s/NOTE.WS", "converted doc\r\n");
+    const fs::path note = write("s/NOTE.txt", "ORIGINAL\n");
+    const fs::path old = write("s/OLD.txt", "an earlier output");
+    const fs::path other = write("s/OTHER.WS", "other\r\n");
+    const std::vector<host::BatchJob> jobs = {
+        {doc.string(), note, ""},
+        {note.string(), note, "its output is also that of NOTE.WS"},
+        {other.string(), old, ""},
+    };
+    for (const bool replace : {false, true}) {
+        const auto refused = host::batch_refusals(jobs, replace);
+        ASSERT_FALSE(refused.empty()) << replace;
+        EXPECT_EQ(refused[0],
+                  (std::pair<size_t, std::string>{0, "output would replace the input"}));
+        EXPECT_EQ(refused.size(), replace ? 1u : 2u); // OLD.txt exists: refused without replace
+    }
+    // Keeping existing outputs: the input is still refused, the earlier output kept.
+    const host::BatchCheck check = host::check_batch(jobs, false, true);
+    EXPECT_EQ(check.refused,
+              (std::vector<std::pair<size_t, std::string>>{{0, "output would replace the input"}}));
+    EXPECT_EQ(check.kept, std::vector<size_t>{2});
+
+    host::BatchOptions options;
+    options.keepExisting = true;
+    const auto results = host::run_batch(module(), jobs, options);
+    EXPECT_FALSE(results[0].ok);
+    EXPECT_EQ(results[0].error, "output would replace the input");
+    EXPECT_TRUE(results[2].ok && results[2].kept);
+    EXPECT_EQ(read(note), "ORIGINAL\n");
+    EXPECT_EQ(read(old), "an earlier output");
+}
+
 TEST_F(BatchTest, OutputFileAppearsOnlyWhenCommitted) {
     const fs::path target = dir_ / "new/out.txt";
     {

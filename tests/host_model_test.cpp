@@ -226,6 +226,36 @@ TEST(FileType, DetectedFromTheVersionHeader) {
         EXPECT_EQ(detect_file_type(c.head), c.type) << ::testing::PrintToString(c.head);
 }
 
+// Another format's signature: not a WordStar document, unless the type is forced; text that
+// merely starts like one (or WordStar's own header) still reads.
+TEST(FileType, OtherFormatsAreRefusedUnlessForced) {
+    const std::pair<Bytes, const char *> foreign[] = {
+        {b({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0}), "a PNG image"},
+        {text("%PDF-1.7\n"), "a PDF document"},
+        {b({'P', 'K', 3, 4, 20, 0}), "a ZIP archive (DOCX, ODT, ...)"},
+        {b({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}),
+         "an OLE2 compound file (Word 97, Excel, ...)"},
+        {b({0xEF, 0xBB, 0xBF, 'H', 'i'}), "UTF-8 text with a byte-order mark"},
+        {b({0x7F, 'E', 'L', 'F', 2}), "an ELF executable"},
+    };
+    for (const auto &[head, what] : foreign) {
+        try {
+            Session session(test::static_rtns(), &WsInit, Input::from_bytes(head), {});
+            ADD_FAILURE() << "read " << what;
+        } catch (const InputError &e) {
+            EXPECT_EQ(e.what(), "not a WordStar document (" + std::string(what) + ")");
+        }
+        SessionOptions forced;
+        forced.fileType = VW_TYPE_WS4;
+        EXPECT_EQ(
+            Session(test::static_rtns(), &WsInit, Input::from_bytes(head), forced).type_name(),
+            "WordStar 4 and Below");
+    }
+    for (const Bytes &head : {text("PK and GIF89 are names\r\n"), text("{rtf}\r\n"), Bytes{},
+                              b({0x1D, 0x7D, 0x00, 0x00, 0x70})})
+        EXPECT_NO_THROW(Session(test::static_rtns(), &WsInit, Input::from_bytes(head), {}));
+}
+
 // The guess looks at the first 16 KB.
 TEST(FileType, ExtendedSequenceInTheFirstSixteenKilobytes) {
     for (const auto &[offset, name] :

@@ -8,7 +8,8 @@ set -eu
 if [ "$#" -eq 0 ]; then
     set -- cmake make g++ pkg-config zlib1g-dev libzip-dev libgtest-dev libcli11-dev \
         nlohmann-json3-dev libcpp-httplib-dev libcairo2-dev libpango1.0-dev fonts-liberation2 \
-        fonts-dejavu-core
+        fonts-dejavu-core python3-dev pybind11-dev python3-pybind11 python3-setuptools \
+        python3-wheel python3-venv python3-pip
 fi
 
 missing=""

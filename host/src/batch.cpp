@@ -109,6 +109,11 @@ struct FileIdHash {
 
 const char *const kReplacesInput = "output would replace the input";
 
+bool output_exists(const fs::path &path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 std::optional<FileId> id_of(const std::string &input) {
     struct stat st;
     const int status = input == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(input.c_str(), &st);
@@ -157,6 +162,12 @@ void convert_into(const FilterModule &module, const BatchJob &job, const BatchOp
                   OutputDirectories *directories, BatchInputs *batch, JobResult &result) {
     if (!job.error.empty())
         throw InputError(job.error);
+    if (options.keepExisting && job.output && output_exists(*job.output)) {
+        if (replaces_input(job, directories, batch))
+            throw OutputError(kReplacesInput);
+        result.kept = true; // the input is not even opened: resuming costs a look per file
+        return;
+    }
     Input input = job.input == "-" ? Input::from_stream(std::cin) : Input::open_file(job.input);
     result.bytesIn = input.size();
     SessionOptions sessionOptions = options.session;
@@ -487,32 +498,37 @@ std::vector<JobResult> run_batch(const FilterModule &module, std::span<const Bat
         options, done);
 }
 
-std::vector<std::pair<size_t, std::string>> batch_refusals(std::span<const BatchJob> jobs,
-                                                           bool replace) {
-    std::vector<std::pair<size_t, std::string>> refused;
+BatchCheck check_batch(std::span<const BatchJob> jobs, bool replace, bool keepExisting) {
+    BatchCheck check;
     std::vector<size_t> existing;
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        struct stat st;
-        if (jobs[i].output && ::lstat(jobs[i].output->c_str(), &st) == 0)
+    for (size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i].output && jobs[i].error.empty() && output_exists(*jobs[i].output))
             existing.push_back(i);
-    }
     if (existing.empty())
-        return refused;
+        return check;
+    // Every input, failed jobs' too: an input that fails is still a user's file.
     BatchInputs inputs(jobs.size(), [&](size_t i) -> const std::string & { return jobs[i].input; });
     for (const size_t index : existing) {
         const fs::path &output = *jobs[index].output;
         struct stat st;
         if (::stat(output.c_str(), &st) == 0 && inputs.contains({st.st_dev, st.st_ino})) {
-            refused.push_back({index, kReplacesInput});
+            check.refused.push_back({index, kReplacesInput});
+        } else if (keepExisting) {
+            check.kept.push_back(index);
         } else if (!replace) {
             try {
                 OutputFile probe(output, false); // its own refusal; it leaves nothing behind
             } catch (const OutputError &e) {
-                refused.push_back({index, e.what()});
+                check.refused.push_back({index, e.what()});
             }
         }
     }
-    return refused;
+    return check;
+}
+
+std::vector<std::pair<size_t, std::string>> batch_refusals(std::span<const BatchJob> jobs,
+                                                           bool replace) {
+    return check_batch(jobs, replace, false).refused;
 }
 
 } // namespace ruzur::host

@@ -223,6 +223,8 @@ const CodePage *CodePage::from_iconv(std::string_view name) {
 }
 
 const CodePage *CodePage::lookup(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos)
+        return nullptr; // iconv would see the name only up to it
     if (const CodePage *page = find(name))
         return page;
     return from_iconv(name);

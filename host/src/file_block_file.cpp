@@ -34,8 +34,12 @@ bool stays_inside(std::string_view name) {
 
 } // namespace
 
+// O_NONBLOCK: a FIFO without a writer (or a device) would hold the open in the kernel until one
+// came; it is refused as not a regular file instead. Reads of a regular file never block on it.
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
 std::unique_ptr<FileBlockFile> FileBlockFile::open(const std::filesystem::path &path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), kOpenFlags);
     if (fd < 0)
         throw std::system_error(errno, std::generic_category());
     struct stat info {};
@@ -152,7 +156,7 @@ int32_t FileBlockFile::tell_rtn(BlockFile file, uint32_t *position) {
 int32_t FileBlockFile::open_beside(const char *name, BlockFile *opened) {
     if (!stays_inside(name) || directory() < 0)
         return -1;
-    const int fd = openat(dirFd_, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = openat(dirFd_, name, kOpenFlags | O_NOFOLLOW);
     if (fd < 0)
         return -1;
     struct stat info {};

@@ -131,7 +131,7 @@ PageIndex::PageIndex(const FilterRtns &rtns, const WsFontTable *fonts, Input &in
     : options_(std::move(options)), inputSize_(input.size()) {
     if (options_.paragraphsPerPage == 0)
         options_.paragraphsPerPage = 1;
-    fileType_ = options_.fileType ? *options_.fileType : detect_file_type(input.head(kDetectBytes));
+    fileType_ = choose_file_type(input, options_.fileType);
 
     PageCounter counter(options_.paragraphsPerPage, nullptr);
     ModelBuilder builder(counter, fonts);

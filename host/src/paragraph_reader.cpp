@@ -30,8 +30,7 @@ ParagraphReader::ParagraphReader(const FilterModule &module, Input input, Sessio
 ParagraphReader::ParagraphReader(const FilterRtns &rtns, const WsFontTable *fonts, Input input,
                                  SessionOptions options)
     : input_(std::move(input)), options_(std::move(options)) {
-    const int16_t fileType =
-        options_.fileType ? *options_.fileType : detect_file_type(input_.head(kDetectBytes));
+    const int16_t fileType = choose_file_type(input_, options_.fileType);
     builder_ = std::make_unique<ModelBuilder>(queue_sink_, fonts);
     // Every paragraph end stops the read call: the caller decides when the next one is read.
     builder_->set_paragraph_answer(1);

@@ -84,6 +84,13 @@ const FormatInfo *find_format(std::string_view name) {
     return format_for_extension(name);
 }
 
+std::string unknown_format_message(std::string_view name) {
+    std::string known;
+    for (const FormatInfo &f : formats())
+        known += (known.empty() ? "" : ", ") + std::string(f.name);
+    return "unknown output format '" + std::string(name) + "' (known: " + known + ")";
+}
+
 const FormatInfo *format_for_extension(std::string_view extension) {
     if (!extension.empty() && extension.front() == '.')
         extension.remove_prefix(1);

@@ -10,6 +10,7 @@
 
 #include "ruzur/file_block_file.h"
 #include "ruzur/filter_instance.h"
+#include "ruzur/foreign_format.h"
 #include "ruzur/memory_block_file.h"
 #include "ruzur/model_builder.h"
 #include "ruzur/pipelined_calls.h"
@@ -196,6 +197,15 @@ int16_t detect_file_type(std::span<const uint8_t> head) {
     return VW_TYPE_WS4;
 }
 
+int16_t choose_file_type(Input &input, std::optional<int16_t> forced) {
+    if (forced)
+        return *forced;
+    const std::vector<uint8_t> head = input.head(kDetectBytes);
+    if (const std::string_view other = foreign_format(head); !other.empty())
+        throw InputError("not a WordStar document (" + std::string(other) + ")");
+    return detect_file_type(head);
+}
+
 // ---- Input ----
 
 struct Input::Impl {
@@ -216,10 +226,10 @@ template <typename Open> Input Input::open_with(Open open) {
         impl->file = open();
     } catch (const std::system_error &e) {
         if (e.code().value() == EISDIR)
-            throw InputError("is a directory");
+            throw InputError("is a directory", EISDIR);
         if (e.code().value() == EINVAL)
             throw InputError("not a regular file");
-        throw InputError(e.code().message());
+        throw InputError(e.code().message(), e.code().value());
     }
     if (impl->file->size() > kMaxInputBytes)
         throw InputError(too_large(impl->file->size()));
@@ -285,8 +295,7 @@ Session::Session(const FilterModule &module, Input input, SessionOptions options
 Session::Session(const FilterRtns &rtns, const WsFontTable *fonts, Input input,
                  SessionOptions options)
     : rtns_(rtns), fonts_(fonts), input_(std::move(input)), options_(std::move(options)) {
-    fileType_ =
-        options_.fileType ? *options_.fileType : detect_file_type(input_.head(kDetectBytes));
+    fileType_ = choose_file_type(input_, options_.fileType);
 }
 
 Session::~Session() = default;

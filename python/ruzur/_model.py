@@ -7,24 +7,59 @@ document's 8-bit codes through the code page the document was read with.
 
 from __future__ import annotations
 
+import errno
 from dataclasses import dataclass, field
-from typing import Literal, Optional, Tuple, Union
+from typing import Any, Literal, Optional, Tuple, Union
 
 
-class InputError(Exception):
-    """A document cannot be read: missing, not a regular file, too large, unreadable.
+class InputError(OSError):
+    """A document cannot be read: missing, not a regular file, too large, unreadable, or not a
+    WordStar document at all.
 
     ``reason`` is the reason alone, as ``ruzur`` prints it after the file name; ``source`` the
-    path given, or None for bytes and file objects.
+    path given (as :func:`os.fsdecode` spells it), or None for bytes and file objects. It is an
+    :class:`OSError` with ``errno``, ``strerror`` (the reason) and ``filename`` (the source);
+    the one raised for a missing file is also a :class:`FileNotFoundError`, for a directory an
+    :class:`IsADirectoryError`, without permission a :class:`PermissionError`.
     """
 
-    def __init__(self, reason: str, source: Optional[str] = None) -> None:
-        super().__init__(reason, source)
+    def __init__(self, reason: str, source: Optional[str] = None,
+                 code: Optional[int] = None) -> None:
+        super().__init__(code, reason, source)
         self.reason = reason
         self.source = source
 
     def __str__(self) -> str:
         return f"{self.source}: {self.reason}" if self.source else self.reason
+
+    def __reduce__(self) -> Tuple[Any, ...]:  # pickles (to and from Dask workers) as made
+        return (input_error, (self.reason, self.source, self.errno))
+
+
+class _MissingInput(InputError, FileNotFoundError):
+    pass
+
+
+class _DirectoryInput(InputError, IsADirectoryError):
+    pass
+
+
+class _ForbiddenInput(InputError, PermissionError):
+    pass
+
+
+class _NotADirectoryInput(InputError, NotADirectoryError):
+    pass
+
+
+_BY_ERRNO = {errno.ENOENT: _MissingInput, errno.EISDIR: _DirectoryInput,
+             errno.EACCES: _ForbiddenInput, errno.EPERM: _ForbiddenInput,
+             errno.ENOTDIR: _NotADirectoryInput}
+
+
+def input_error(reason: str, source: Optional[str] = None, code: Optional[int] = None) -> InputError:
+    """The InputError for a reason and its errno: of the OSError subclass that errno has."""
+    return _BY_ERRNO.get(code or 0, InputError)(reason, source, code or None)
 
 
 class FilterLoadError(Exception):
@@ -131,3 +166,8 @@ class Note:
     number: int
     paragraphs: Tuple[Paragraph, ...] = field(default_factory=tuple)
     ended: bool = True
+
+    @property
+    def text(self) -> str:
+        """The note's paragraphs' text (:attr:`Paragraph.text`), one line each."""
+        return "\n".join(p.text for p in self.paragraphs)

@@ -34,10 +34,21 @@ namespace host = ruzur::host;
 
 namespace {
 
+// A name or a reason that holds one, as Python spells file names: os.fsdecode's str, whose
+// undecodable bytes come back as surrogates (os.fsencode gives the bytes again).
+py::str fs_str(const std::string &text) {
+    PyObject *decoded =
+        PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    if (!decoded)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
+}
+
 // Raised as ruzur.InputError and ruzur.FilterLoadError, which live in ruzur._model.
 struct InputFailure {
     std::string reason;
     std::optional<std::string> source;
+    int code = 0; // errno, for the OSError subclass (FileNotFoundError, ...)
 };
 struct FilterFailure {
     std::string message;
@@ -46,7 +57,7 @@ struct FilterFailure {
 // The Python classes the native code makes, looked up once. Never freed: they must outlive
 // every object of this module, and the interpreter owns them at exit.
 struct Types {
-    py::object inputError, filterLoadError;
+    py::object makeInputError, filterLoadError; // ruzur._model.input_error makes the first
     py::object tabStop, spacing, run, tab, softHyphen, pageBreak, noteRef, paragraph, note;
 };
 Types *types = nullptr;
@@ -120,12 +131,14 @@ struct Source {
             bytes.assign(view.begin(), view.end());
         }
     }
-    // Opens it; call without the GIL.
-    host::Input open() {
+    // Opens it and hands it to `use` (which makes the session or reader: it may refuse the
+    // input too), the input's failures raised with its name; call without the GIL.
+    template <typename Use> auto open(Use &&use) {
         try {
-            return path ? host::Input::open_file(*path) : host::Input::from_bytes(std::move(bytes));
+            return use(path ? host::Input::open_file(*path)
+                            : host::Input::from_bytes(std::move(bytes)));
         } catch (const host::InputError &e) {
-            throw InputFailure{e.what(), path};
+            throw InputFailure{e.what(), path, e.code()};
         }
     }
 };
@@ -155,16 +168,35 @@ host::SessionOptions session_options(const Source &source, const std::optional<s
     return options;
 }
 
+const host::FormatInfo &output_format(const std::string &to) {
+    const host::FormatInfo *format = host::find_format(to);
+    if (!format)
+        throw py::value_error(host::unknown_format_message(to));
+    return *format;
+}
+
+// The converter's --codepage, --paper, --no-page-numbers and --keep-default-font.
+host::RenderOptions render_options(const std::string &codepage, const std::string &paper,
+                                   bool pageNumbers, bool keepDefaultFont) {
+    host::RenderOptions render;
+    render.codepage = &code_page(codepage);
+    if (paper == "a4")
+        render.paper = host::PaperSize::A4;
+    else if (paper != "letter")
+        throw py::value_error("unknown paper '" + paper + "' (known: letter, a4)");
+    render.pageNumbers = pageNumbers;
+    render.keepDefaultFont = keepDefaultFont;
+    return render;
+}
+
 // ---- Conversion ----
 
 py::object convert(std::optional<std::string> path, std::optional<py::bytes> data,
                    const std::string &to, const std::string &codepage,
-                   std::optional<std::string> type, bool chunked) {
-    const host::FormatInfo *format = host::find_format(to);
-    if (!format)
-        throw py::value_error("unknown output format '" + to + "'");
-    host::RenderOptions render;
-    render.codepage = &code_page(codepage);
+                   std::optional<std::string> type, bool chunked, const std::string &paper,
+                   bool pageNumbers, bool keepDefaultFont) {
+    const host::FormatInfo *format = &output_format(to);
+    host::RenderOptions render = render_options(codepage, paper, pageNumbers, keepDefaultFont);
     Source source(path, data);
     host::SessionOptions options = session_options(source, type, chunked);
     if (source.path)
@@ -174,10 +206,12 @@ py::object convert(std::optional<std::string> path, std::optional<py::bytes> dat
     std::string out;
     {
         py::gil_scoped_release release;
-        host::Session session(*module, source.open(), options);
+        auto session = source.open([&](host::Input input) {
+            return std::make_unique<host::Session>(*module, std::move(input), options);
+        });
         std::ostringstream stream;
         auto renderer = host::make_renderer(format->name, render, stream);
-        host::render(session, *renderer);
+        host::render(*session, *renderer);
         out = std::move(stream).str();
     }
     if (format->binary)
@@ -191,8 +225,9 @@ std::string identify(std::optional<std::string> path, std::optional<py::bytes> d
     host::SessionOptions options = session_options(source, type, false);
     auto module = current_filter();
     py::gil_scoped_release release;
-    host::Session session(*module, source.open(), options);
-    return session.type_name();
+    return source.open([&](host::Input input) {
+        return host::Session(*module, std::move(input), options).type_name();
+    });
 }
 
 py::list formats() {
@@ -207,52 +242,60 @@ py::list formats() {
 
 // The jobs of `ruzur -r -d DESTINATION ROOT`: (input, output or None, error) in plan order,
 // every output named and checked.
+// Names are bytes both ways; a reason may hold names, and comes as fs_str.
 py::list plan_tree(const std::string &root, const std::string &destination, const std::string &to) {
-    const host::FormatInfo *format = host::find_format(to);
-    if (!format)
-        throw py::value_error("unknown output format '" + to + "'");
+    const host::FormatInfo &format = output_format(to);
     std::vector<host::BatchJob> jobs;
     {
         py::gil_scoped_release release;
-        jobs = host::BatchPlan::from_tree(root, destination, format->extension).jobs();
+        jobs = host::BatchPlan::from_tree(root, destination, format.extension).jobs();
     }
     py::list out;
     for (const host::BatchJob &job : jobs)
-        out.append(py::make_tuple(
-            job.input, job.output ? py::object(py::str(job.output->string())) : py::none(),
-            job.error));
+        out.append(
+            py::make_tuple(py::bytes(job.input),
+                           job.output ? py::object(py::bytes(job.output->native())) : py::none(),
+                           fs_str(job.error)));
     return out;
 }
 
+// (input, output or None, whether the job fails already), as plan_tree's jobs.
+using PlannedJobs = std::vector<std::tuple<std::string, std::optional<std::string>, bool>>;
+
+std::vector<host::BatchJob> batch_jobs(const PlannedJobs &jobs) {
+    std::vector<host::BatchJob> batch;
+    batch.reserve(jobs.size());
+    for (const auto &[input, output, fails] : jobs)
+        batch.push_back({input, output ? std::optional<fs::path>(*output) : std::nullopt,
+                         fails ? std::string("fails") : std::string()}); // its reason is not needed
+
+    return batch;
+}
+
 // The jobs a batch refuses whatever its other jobs do, because of what is there before it
-// starts (host::batch_refusals). Returns (job index, reason).
-py::list refusals(const std::vector<std::tuple<std::string, std::string>> &jobs, bool replace) {
-    std::vector<std::pair<size_t, std::string>> refused;
+// starts, and those whose output it keeps (host::check_batch), over every job of the plan as
+// plan_tree gives it, failed ones too. Returns ([(job index, reason)], [job index]).
+py::tuple check_batch(const PlannedJobs &jobs, bool replace, bool keepExisting) {
+    host::BatchCheck check;
     {
         py::gil_scoped_release release;
-        std::vector<host::BatchJob> batch;
-        batch.reserve(jobs.size());
-        for (const auto &[input, output] : jobs)
-            batch.push_back({input, std::filesystem::path(output), {}});
-        refused = host::batch_refusals(batch, replace);
+        check = host::check_batch(batch_jobs(jobs), replace, keepExisting);
     }
-    py::list out;
-    for (const auto &[index, reason] : refused)
-        out.append(py::make_tuple(index, reason));
-    return out;
+    py::list refused;
+    for (const auto &[index, reason] : check.refused)
+        refused.append(py::make_tuple(index, fs_str(reason)));
+    return py::make_tuple(refused, py::cast(check.kept));
 }
 
 // Converts jobs as the converter's batch does, on `threads` threads: one (ok, error, bytes
 // in, bytes out) per job, in order.
 py::list run_jobs(const std::vector<std::tuple<std::string, std::string>> &jobs,
                   const std::string &to, const std::string &codepage,
-                  std::optional<std::string> type, bool chunked, bool replace, unsigned threads) {
+                  std::optional<std::string> type, bool chunked, bool replace, unsigned threads,
+                  const std::string &paper, bool pageNumbers, bool keepDefaultFont) {
     host::BatchOptions options;
-    const host::FormatInfo *format = host::find_format(to);
-    if (!format)
-        throw py::value_error("unknown output format '" + to + "'");
-    options.format = format->name;
-    options.render.codepage = &code_page(codepage);
+    options.format = output_format(to).name;
+    options.render = render_options(codepage, paper, pageNumbers, keepDefaultFont);
     options.session = session_options(Source(std::nullopt, std::nullopt), type, chunked);
     options.replace = replace;
     options.threads = std::max(1u, threads);
@@ -268,7 +311,7 @@ py::list run_jobs(const std::vector<std::tuple<std::string, std::string>> &jobs,
     }
     py::list out;
     for (const host::JobResult &r : results)
-        out.append(py::make_tuple(r.ok, r.error, r.bytesIn, r.bytesOut));
+        out.append(py::make_tuple(r.ok, fs_str(r.error), r.bytesIn, r.bytesOut));
     return out;
 }
 
@@ -282,13 +325,15 @@ class Reader {
         Source source(path, data);
         host::SessionOptions options = session_options(source, type, chunked);
         py::gil_scoped_release release;
-        reader_ = std::make_unique<host::ParagraphReader>(*module_, source.open(), options);
+        reader_ = source.open([&](host::Input input) {
+            return std::make_unique<host::ParagraphReader>(*module_, std::move(input), options);
+        });
     }
 
     // (source, file type id, type name, code page)
     py::tuple info() const {
         const host::DocumentInfo &i = reader_->info();
-        return py::make_tuple(i.source, i.fileType, i.typeName, std::string(page_.name()));
+        return py::make_tuple(fs_str(i.source), i.fileType, i.typeName, std::string(page_.name()));
     }
 
     // The next paragraph, or None at the end. Calls from several threads take turns; the
@@ -421,7 +466,7 @@ PYBIND11_MODULE(_ruzur, m) {
     m.attr("__version__") = RUZUR_VERSION;
 
     py::module_ model = py::module_::import("ruzur._model");
-    types = new Types{model.attr("InputError"),   model.attr("FilterLoadError"),
+    types = new Types{model.attr("input_error"),  model.attr("FilterLoadError"),
                       model.attr("TabStop"),      model.attr("Spacing"),
                       model.attr("Run"),          model.attr("Tab")(),
                       model.attr("SoftHyphen")(), model.attr("PageBreak")(),
@@ -432,8 +477,9 @@ PYBIND11_MODULE(_ruzur, m) {
             if (failure)
                 std::rethrow_exception(failure);
         } catch (const InputFailure &e) {
-            py::object error = types->inputError(e.reason, e.source);
-            PyErr_SetObject(types->inputError.ptr(), error.ptr());
+            py::object error = types->makeInputError(
+                fs_str(e.reason), e.source ? py::object(fs_str(*e.source)) : py::none(), e.code);
+            PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error.ptr())), error.ptr());
         } catch (const FilterFailure &e) {
             PyErr_SetString(types->filterLoadError.ptr(), e.message.c_str());
         }
@@ -442,13 +488,16 @@ PYBIND11_MODULE(_ruzur, m) {
     m.def("load_filter", &load_filter, py::arg("path") = py::none());
     m.def("filter_path", &filter_path);
     m.def("convert", &convert, py::arg("path"), py::arg("data"), py::arg("to"), py::arg("codepage"),
-          py::arg("file_type"), py::arg("chunked"));
+          py::arg("file_type"), py::arg("chunked"), py::arg("paper"), py::arg("page_numbers"),
+          py::arg("keep_default_font"));
     m.def("identify", &identify, py::arg("path"), py::arg("data"), py::arg("file_type"));
     m.def("formats", &formats);
     m.def("plan_tree", &plan_tree, py::arg("root"), py::arg("destination"), py::arg("to"));
-    m.def("refusals", &refusals, py::arg("jobs"), py::arg("replace"));
+    m.def("check_batch", &check_batch, py::arg("jobs"), py::arg("replace"),
+          py::arg("keep_existing"));
     m.def("run_jobs", &run_jobs, py::arg("jobs"), py::arg("to"), py::arg("codepage"),
-          py::arg("file_type"), py::arg("chunked"), py::arg("replace"), py::arg("threads"));
+          py::arg("file_type"), py::arg("chunked"), py::arg("replace"), py::arg("threads"),
+          py::arg("paper"), py::arg("page_numbers"), py::arg("keep_default_font"));
     py::class_<Reader>(m, "Reader")
         .def(py::init<std::optional<std::string>, std::optional<py::bytes>, const std::string &,
                       std::optional<std::string>, bool>(),

@@ -64,10 +64,10 @@ def test_bytes_and_file_objects_read_as_the_file():
         with open(doc, "rb") as f:
             from_file = ruzur.convert(f, "markdown")
         for source in (data, bytearray(data), memoryview(data)):
-            assert ruzur.convert(source, "markdown") == expected
+            assert ruzur.convert(data=source, to="markdown") == expected
         assert from_file == expected
-        assert ruzur.convert(data, "text") == run_cli("-", stdin=data)[1].decode()
-        assert ruzur.identify(data) == ruzur.identify(doc)
+        assert ruzur.convert(data=data, to="text") == run_cli("-", stdin=data)[1].decode()
+        assert ruzur.identify(data=data) == ruzur.identify(doc)
 
 
 def test_identify_names_the_file_type():
@@ -138,9 +138,10 @@ def test_read_is_lazy(tmp_path):
     first = next(iter(document))
     assert first.text == "Paragraph 0." and document.end is None
     assert open_files() == before + 1
-    assert sum(1 for _ in document) == 19999 and document.end == "endMark"
+    # A walk starts at the first paragraph again, kept; the rest is read as it goes.
+    assert sum(1 for _ in document) == 20000 and document.end == "endMark"
     assert open_files() == before and len(document.notes) == 0
-    with ruzur.read(data) as document:
+    with ruzur.read(data=data) as document:
         next(iter(document))
     assert list(document) == [] and document.end is None
 
@@ -197,7 +198,7 @@ def test_a_missing_filter_is_a_filter_load_error():
     assert out.startswith("FilterLoadError cannot load the filter library /nonexistent/")
     with pytest.raises(ruzur.FilterLoadError):
         ruzur.load_filter("/nonexistent/libruzur_ar.so.1")
-    assert ruzur.convert(b"still loaded") == "still loaded\n"
+    assert ruzur.convert(data=b"still loaded") == "still loaded\n"
 
 
 def test_random_bytes_never_fail():
@@ -206,8 +207,8 @@ def test_random_bytes_never_fail():
         for head in (b"", b"\x1d\x05\x00\x00\x70", b"\x1d\xff\xff\x03"):
             data = head + bytes(rng.randrange(256) for _ in range(size))
             for f in ruzur.formats():
-                ruzur.convert(data, f.name)
-            list(ruzur.read(data))
+                ruzur.convert(data=data, to=f.name)
+            list(ruzur.read(data=data))
 
 
 def test_threads_convert_side_by_side():
@@ -237,7 +238,7 @@ def test_threads_convert_side_by_side():
 
     def convert_big():
         inside.set()
-        ruzur.convert(big, "html")
+        ruzur.convert(data=big, to="html")
 
     worker = threading.Thread(target=convert_big)
     worker.start()

@@ -71,7 +71,9 @@ def check_like_the_converter(tree, dst, report):
 @pytest.fixture(scope="module")
 def client():
     with distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
-                                  dashboard_address=None, silence_logs=logging.CRITICAL) as cluster:
+                                  host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                  worker_dashboard_address="127.0.0.1:0",
+                                  silence_logs=logging.CRITICAL) as cluster:
         with distributed.Client(cluster) as c:
             yield c
 

@@ -98,6 +98,9 @@ struct BatchOptions {
     RenderOptions render;        // an empty title becomes each input's file name
     SessionOptions session;      // `source` is set to each job's input
     bool replace = false;        // replace existing outputs (an input is never replaced)
+    // Keep an output that exists and convert nothing for it (resuming an interrupted batch);
+    // the job's result says so. An output that is an input is still refused.
+    bool keepExisting = false;
     bool identify = false;       // only find each input's file type; nothing is written
     // Documents converted at once (capped at 256 and at the number of jobs). Given more than
     // one thread for a single document, it is read and rendered on two threads side by side.
@@ -111,6 +114,7 @@ struct JobResult {
     uint64_t bytesIn = 0;  // the input's size, once opened
     uint64_t bytesOut = 0; // bytes written to the output file (0 for standard output)
     std::string type;      // with `identify`: the filter's name of the file type
+    bool kept = false;     // with `keepExisting`: ok, the output was there and is left alone
 };
 
 // Converts one job: opens the input, reads it through the filter, renders `options.format` to
@@ -141,7 +145,17 @@ std::vector<JobResult> run_batch(const FilterModule &module, std::span<const Bat
 // Returns (job index, reason), the reasons word for word as convert_job gives them. A batch
 // spread over processes or machines checks this once, before its pieces start, and the pieces
 // may then replace what they find (what a piece that died left behind).
+// Jobs that fail already (job.error) are not refused again, but their inputs count as the
+// batch's inputs all the same.
 std::vector<std::pair<size_t, std::string>> batch_refusals(std::span<const BatchJob> jobs,
                                                            bool replace);
+
+// The same check for a batch that may also keep existing outputs (BatchOptions::keepExisting):
+// what is refused, and which jobs have an output that is there already and no input.
+struct BatchCheck {
+    std::vector<std::pair<size_t, std::string>> refused; // (job index, reason)
+    std::vector<size_t> kept;                            // with `keepExisting`, in job order
+};
+BatchCheck check_batch(std::span<const BatchJob> jobs, bool replace, bool keepExisting);
 
 } // namespace ruzur::host

@@ -62,6 +62,8 @@ const std::vector<FormatInfo> &formats();
 // The format by name, or by a file extension ("md", "htm", ...); null when none matches.
 const FormatInfo *find_format(std::string_view name);
 const FormatInfo *format_for_extension(std::string_view extension);
+// "unknown output format 'NAME' (known: text, markdown, ...)", for a name find_format refused.
+std::string unknown_format_message(std::string_view name);
 
 // Throws UnknownFormat for a name that is not in formats().
 std::unique_ptr<Renderer> make_renderer(std::string_view format, const RenderOptions &options,

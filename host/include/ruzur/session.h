@@ -30,6 +30,12 @@ inline constexpr uint64_t kMaxInputBytes = uint64_t{1} << 30; // 1 GiB
 class InputError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+    InputError(const std::string &reason, int code) : std::runtime_error(reason), code_(code) {}
+    // The system's error number behind the reason (ENOENT, EACCES, EISDIR, ...), or 0.
+    int code() const { return code_; }
+
+  private:
+    int code_ = 0;
 };
 
 // A type name or id that is none of the filter's four file types.
@@ -55,6 +61,12 @@ int16_t parse_file_type(std::string_view text);
 // sequence is "WordStar 5"; everything else is read as "WordStar 4 and Below".
 int16_t detect_file_type(std::span<const uint8_t> firstBytes);
 inline constexpr size_t kDetectBytes = 16 * 1024;
+
+class Input;
+// The type a document is opened with: `forced`, else detected from its first bytes. Throws
+// InputError "not a WordStar document (a PNG image)" for a file that begins with another
+// format's signature (foreign_format), unless the type is forced.
+int16_t choose_file_type(Input &input, std::optional<int16_t> forced);
 
 // ---- Input ----
 
