@@ -5,7 +5,7 @@
 # The module stores its packages' members (no zlib there), so the native converter is also
 # linked once with the stored zip writer (ruzur_stored_packages): its DOCX and ODT must be the
 # module's byte for byte, and hold the very members of the deflated ones the converter writes.
-if(NOT TARGET ruzur)
+if(NOT TARGET ruzur OR RUZUR_SANITIZE) # the module is the same with or without them
   return()
 endif()
 

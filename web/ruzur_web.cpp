@@ -1,5 +1,6 @@
 // The WebAssembly module's entry points: one document in memory converted to a format, and
-// its file type, for web/ruzur_api.js. The filter is linked in.
+// its file type, for web/ruzur_api.js. The filter is linked in. Exceptions are caught here and
+// nowhere below (cmake/wasm.cmake): refusals found here are returned, not thrown.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -7,8 +8,8 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "ruzur/session.h"
 #include "web/foreign_format.h"
 #include "web/result.h"
+#include "web/string_output.h"
 
 namespace {
 
@@ -105,18 +107,11 @@ std::vector<uint8_t> copy_of(const uint8_t *bytes, size_t size) {
     return size ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>{};
 }
 
-// The document's type, from `fileType` (a name or id) or detected; throws InputError for a
-// file that carries another format's signature, unless the type is forced.
-SessionOptions session_options(std::span<const uint8_t> bytes, const char *fileType,
-                               const char *name) {
-    SessionOptions options;
-    options.source = name;
-    if (*fileType) {
-        options.fileType = parse_file_type(fileType);
-    } else if (const char *other = ruzur::web::foreign_format(bytes)) {
-        throw InputError(std::string("not a WordStar document (") + other + ")");
-    }
-    return options;
+// Why the bytes are not read as a WordStar document: they carry another format's signature
+// and no type was forced. Empty when they are read.
+std::string refusal(std::span<const uint8_t> bytes, const char *fileType) {
+    const char *other = *fileType ? nullptr : ruzur::web::foreign_format(bytes);
+    return other ? std::string("not a WordStar document (") + other + ")" : std::string();
 }
 
 std::string base_name(const std::string &name) {
@@ -141,15 +136,21 @@ EMSCRIPTEN_KEEPALIVE int ruzur_convert(const uint8_t *bytes, size_t size, const 
             return fail("unknown code page '" + std::string(codepage) + "'");
         render.title = base_name(name);
         render.keepDefaultFont = keepDefaultFont != 0;
-        SessionOptions options = session_options({bytes, size}, fileType, name);
+        if (std::string reason = refusal({bytes, size}, fileType); !reason.empty())
+            return fail(std::move(reason));
+        SessionOptions options;
+        options.source = name;
+        if (*fileType)
+            options.fileType = parse_file_type(fileType);
         Input input = Input::from_bytes(copy_of(bytes, size));
         const MemoryBlockFile &memory = MemoryBlockFile::from(input.handle());
         Session session(filter(), std::move(input), options);
-        std::ostringstream out;
+        ruzur::web::StringOutput buffer;
+        std::ostream out(&buffer);
         auto renderer = make_renderer(format, render, out);
         Progress progress(*renderer, memory);
         ruzur::host::render(session, progress);
-        return succeed(std::move(out).str());
+        return succeed(buffer.take());
     } catch (const std::exception &e) {
         return fail(e.what());
     }
@@ -158,8 +159,9 @@ EMSCRIPTEN_KEEPALIVE int ruzur_convert(const uint8_t *bytes, size_t size, const 
 // The file type's name as the filter reports it ("WordStar 7"), or -1 with the reason.
 EMSCRIPTEN_KEEPALIVE int ruzur_identify(const uint8_t *bytes, size_t size) {
     try {
-        SessionOptions options = session_options({bytes, size}, "", "");
-        Session session(filter(), Input::from_bytes(copy_of(bytes, size)), options);
+        if (std::string reason = refusal({bytes, size}, ""); !reason.empty())
+            return fail(std::move(reason));
+        Session session(filter(), Input::from_bytes(copy_of(bytes, size)));
         return succeed(session.type_name());
     } catch (const std::exception &e) {
         return fail(e.what());
