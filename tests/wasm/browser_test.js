@@ -11,26 +11,11 @@ const fs = require("fs");
 const http = require("http");
 const os = require("os");
 const path = require("path");
-const puppeteer = require("puppeteer-core");
+const { step, assert, counts, launchChromium } = require("../browser_support.js");
 const { zipMembers } = require("./zip_members.js");
 
 const [webDir, ruzur, examplesDir, corpusDir, outDir] = process.argv.slice(2).map((p) => path.resolve(p));
-let passed = 0, failed = 0;
 
-async function step(name, fn) {
-  try {
-    await fn();
-    passed++;
-    console.log("ok  ", name);
-  } catch (e) {
-    failed++;
-    console.log("FAIL", name, "\n", e);
-  }
-}
-
-function assert(condition, message) {
-  if (!condition) throw new Error(message);
-}
 
 function converted(file, format) {
   return spawnSync(ruzur, ["-t", format, "-o", "-", path.basename(file)], { cwd: path.dirname(file) }).stdout;
@@ -75,12 +60,7 @@ async function main() {
   const server = await serve(webDir);
   const url = `http://127.0.0.1:${server.address().port}/`;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "ruzur-chromium-"));
-  const args = ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--user-data-dir=" + profile, "--window-size=1200,1000"];
-  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-                                           headless: true, args, defaultViewport: { width: 1200, height: 1000 } });
+  const browser = await launchChromium(profile, 1200, 1000);
   const page = await browser.newPage();
   const problems = [], requests = [];
   page.on("console", (m) => { if (m.type() === "error") problems.push(m.text()); });
@@ -160,8 +140,8 @@ async function main() {
   await browser.close();
   server.close();
   for (const dir of [work, profile, downloads]) fs.rmSync(dir, { recursive: true, force: true });
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed ? 1 : 0);
+  console.log(`${counts.passed} passed, ${counts.failed} failed`);
+  process.exit(counts.failed ? 1 : 0);
 }
 
 main().catch((e) => {
