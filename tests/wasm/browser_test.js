@@ -131,6 +131,18 @@ async function main() {
     assert(members.find((m) => m.name === "report.md").data.equals(converted(report, "markdown")), "report.md differs");
   });
 
+  await step("the worker reports a long document's progress as it converts", async () => {
+    const seen = await page.evaluate(async () => {
+      const line = new TextEncoder().encode("A line of a long document, over and over again.\r\n");
+      const bytes = new Uint8Array(line.length * 60000);
+      for (let at = 0; at < bytes.length; at += line.length) bytes.set(line, at);
+      const progress = [];
+      await ask({ op: "convert", bytes, format: "html", options: { name: "long.ws" } }, (d) => progress.push(d));
+      return progress;
+    });
+    assert(seen.length > 5 && seen.every((d, i) => d > 0 && d <= 1 && (i === 0 || d > seen[i - 1])), seen);
+  });
+
   await step("nothing fetched but the page's own files, no script errors", async () => {
     const foreign = requests.filter((u) => !u.startsWith(url) && !u.startsWith("blob:") && !u.startsWith("data:"));
     assert(foreign.length === 0, foreign.join("\n"));
