@@ -12,3 +12,8 @@ if(RUZUR_WASM AND NOT CMAKE_TOOLCHAIN_FILE)
   set(CMAKE_TOOLCHAIN_FILE
       ${RUZUR_EMSCRIPTEN_ROOT}/cmake/Modules/Platform/Emscripten.cmake CACHE FILEPATH "")
 endif()
+# The module is built optimised and without debug information unless asked otherwise (the
+# native default, RelWithDebInfo, would put DWARF into the .wasm the page loads).
+if((RUZUR_WASM OR CMAKE_TOOLCHAIN_FILE MATCHES "Emscripten\\.cmake$") AND NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type")
+endif()

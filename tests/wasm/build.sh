@@ -10,6 +10,6 @@ if ! command -v emcc >/dev/null 2>&1; then
 fi
 # emscripten's JavaScript optimiser needs Debian's acorn.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
-cmake -S "$src" -B "$build" -DRUZUR_WASM=ON -DRUZUR_WERROR=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$src" -B "$build" -DRUZUR_WASM=ON -DRUZUR_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 ls -l "$build/web"
