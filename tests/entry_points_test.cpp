@@ -6,6 +6,7 @@
 
 #include "golden_support.h"
 #include "ruzur/filter_module.h"
+#include "ruzur/session.h"
 #include "trace_support.h"
 #include "ws/ws_proc.h"
 
@@ -192,3 +193,19 @@ TEST(OutputTable, RegistrationRotatesIds14To16) {
 }
 
 } // namespace
+
+// The WebAssembly build has no loader: the filter is linked in and handed over by its entry
+// point, and must read every sample as the loaded library does.
+TEST(LinkedFilter, ReadsTheSamplesAsTheLoadedLibrary) {
+    const FilterModule linked(VwGetRtns, &WsInit);
+    EXPECT_TRUE(linked.path().empty());
+    EXPECT_EQ(linked.fonts(), &WsInit);
+    EXPECT_THROW(linked.symbol("VwGetRtns"), ruzur::host::FilterLoadError);
+    for (const auto &file : ruzur::test::example_documents()) {
+        ruzur::host::DocumentCollector viaLinked, viaLoaded;
+        ruzur::host::Session(linked, ruzur::host::Input::open_file(file)).read(viaLinked);
+        ruzur::host::Session(module(), ruzur::host::Input::open_file(file)).read(viaLoaded);
+        EXPECT_FALSE(viaLinked.document.paragraphs.empty()) << file;
+        EXPECT_EQ(viaLinked.document, viaLoaded.document) << file;
+    }
+}

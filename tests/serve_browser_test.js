@@ -7,10 +7,9 @@ const { spawn, spawnSync } = require("child_process");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
-const puppeteer = require("puppeteer-core");
+const { step, assert, counts, launchChromium } = require("./browser_support.js");
 
 const [ruzur, outDir] = process.argv.slice(2).map((p) => path.resolve(p));
-let passed = 0, failed = 0;
 
 // An extended sequence: 0x1D, its length from the type byte on, type, data, trailer.
 function seq(type, data) {
@@ -35,20 +34,6 @@ function documentWithNotes() {
   return Buffer.concat(parts);
 }
 
-async function step(name, fn) {
-  try {
-    await fn();
-    passed++;
-    console.log("ok  ", name);
-  } catch (e) {
-    failed++;
-    console.log("FAIL", name, "\n", e);
-  }
-}
-
-function assert(condition, message) {
-  if (!condition) throw new Error(message);
-}
 
 async function main() {
   fs.mkdirSync(outDir, { recursive: true });
@@ -73,12 +58,7 @@ async function main() {
   });
 
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "ruzur-chromium-"));
-  const args = ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--user-data-dir=" + profile, "--window-size=1100,900"];
-  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-                                           headless: true, args, defaultViewport: { width: 1100, height: 900 } });
+  const browser = await launchChromium(profile, 1100, 900);
   const page = await browser.newPage();
   const problems = [];
   page.on("console", (m) => { if (m.type() === "error") problems.push(m.text()); });
@@ -166,8 +146,8 @@ async function main() {
   await new Promise((r) => server.on("exit", r));
   fs.rmSync(work, { recursive: true, force: true });
   fs.rmSync(profile, { recursive: true, force: true });
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed ? 1 : 0);
+  console.log(`${counts.passed} passed, ${counts.failed} failed`);
+  process.exit(counts.failed ? 1 : 0);
 }
 
 main().catch((e) => {

@@ -1,13 +1,21 @@
 #include "zip_writer.h"
 
-#include <zlib.h>
-
 #include <algorithm>
+#include <array>
+
+// Built without zlib (the WebAssembly build), members are stored: CRC-32 is computed here and
+// a member written as it is produced is held until it ends, so that its local header carries
+// its sizes and no data descriptor follows (which some readers of stored members refuse).
+#ifdef RUZUR_ZIP_STORED
+constexpr bool kDeflate = false;
+#else
+#include <zlib.h>
+constexpr bool kDeflate = true;
+#endif
 
 namespace ruzur::host::render {
 namespace {
 
-constexpr size_t kOutBytes = 64 * 1024;
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
 constexpr uint16_t kDataDescriptor = 1 << 3;
 constexpr uint16_t kStored = 0, kDeflated = 8;
@@ -25,6 +33,24 @@ void le32(std::string &out, uint64_t v) {
     le16(out, static_cast<uint32_t>((v >> 16) & 0xFFFF));
 }
 
+#ifdef RUZUR_ZIP_STORED
+uint32_t crc_of(std::string_view data, uint32_t crc = 0) {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (const char byte : data)
+        crc = table[(crc ^ static_cast<uint8_t>(byte)) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+#else
 uint32_t crc_of(std::string_view data, uint32_t crc = 0) {
     while (!data.empty()) {
         const auto n = static_cast<uInt>(std::min<size_t>(data.size(), 1u << 30));
@@ -33,8 +59,31 @@ uint32_t crc_of(std::string_view data, uint32_t crc = 0) {
     }
     return crc;
 }
+#endif
 
 } // namespace
+
+#ifdef RUZUR_ZIP_STORED
+struct Deflater::Stream {};
+
+Deflater::Deflater(Sink sink, void *context) : sink_(sink), context_(context) {}
+
+Deflater::~Deflater() = default;
+
+void Deflater::write(std::string_view data) {
+    crc_ = crc_of(data, crc_);
+    size_ += data.size();
+    if (!data.empty())
+        sink_(context_, data.data(), data.size());
+}
+
+void Deflater::finish() {
+    finished_ = true;
+}
+
+void Deflater::run(int) {}
+#else
+constexpr size_t kOutBytes = 64 * 1024;
 
 struct Deflater::Stream {
     z_stream z{};
@@ -90,6 +139,7 @@ void Deflater::run(int flush) {
             return;
     }
 }
+#endif
 
 DeflatedPart::DeflatedPart() : deflater_(&DeflatedPart::append, this) {}
 
@@ -108,7 +158,11 @@ void ZipWriter::put(std::string_view bytes) {
 }
 
 void ZipWriter::put_member(void *self, const char *data, size_t size) {
-    static_cast<ZipWriter *>(self)->put({data, size});
+    auto *zip = static_cast<ZipWriter *>(self);
+    if (kDeflate)
+        zip->put({data, size});
+    else
+        zip->held_.append(data, size);
 }
 
 void ZipWriter::check_limits(const Entry &e) const {
@@ -163,7 +217,7 @@ void ZipWriter::add(std::string_view name, std::string_view data, bool deflate) 
 void ZipWriter::add(std::string_view name, DeflatedPart &part) {
     part.deflater_.finish();
     Entry &e = start(name);
-    e.method = kDeflated;
+    e.method = kDeflate ? kDeflated : kStored;
     e.crc = part.deflater_.crc();
     e.size = part.deflater_.size();
     e.compressed = part.compressed_.size();
@@ -175,10 +229,12 @@ void ZipWriter::add(std::string_view name, DeflatedPart &part) {
 
 void ZipWriter::begin(std::string_view name) {
     Entry &e = start(name);
-    e.method = kDeflated;
-    e.flags = kDataDescriptor;
-    check_limits(e);
-    local_header(e);
+    if (kDeflate) {
+        e.method = kDeflated;
+        e.flags = kDataDescriptor;
+        check_limits(e);
+        local_header(e);
+    }
     memberStart_ = offset_;
     member_ = std::make_unique<Deflater>(&ZipWriter::put_member, this);
 }
@@ -187,7 +243,7 @@ void ZipWriter::write(std::string_view data) {
     if (!member_)
         throw ZipError("zip member written out of order");
     member_->write(data);
-    if (member_->size() > kMax32 || offset_ > kMax32)
+    if (member_->size() > kMax32 || offset_ + held_.size() > kMax32)
         check_limits(entries_.back());
 }
 
@@ -198,8 +254,17 @@ void ZipWriter::end() {
     Entry &e = entries_.back();
     e.crc = member_->crc();
     e.size = member_->size();
-    e.compressed = offset_ - memberStart_;
     member_.reset();
+    if (!kDeflate) {
+        e.method = kStored;
+        e.compressed = e.size;
+        check_limits(e);
+        local_header(e);
+        put(held_);
+        std::string().swap(held_);
+        return;
+    }
+    e.compressed = offset_ - memberStart_;
     check_limits(e);
     std::string d;
     le32(d, 0x08074b50);

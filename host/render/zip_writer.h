@@ -5,7 +5,9 @@
 // sizes (general purpose flag bit 3), and the central directory at the end repeats them.
 // (minizip and libzip both go back to patch each local header, which needs a seekable
 // output.) Members written this way keep memory flat. Times and dates are fixed at
-// 1980-01-01 00:00, so the same content gives the same bytes.
+// 1980-01-01 00:00, so the same content gives the same bytes. Built with RUZUR_ZIP_STORED
+// (no zlib, as in the WebAssembly build) every member is stored instead, with the same names,
+// order and content.
 //
 // A failing output stream is not an error here: writing stops, and the stream's state tells
 // the caller, who knows what the output is called. Archives beyond the 32-bit limits of zip
@@ -106,6 +108,7 @@ class ZipWriter {
     std::vector<Entry> entries_;
     std::unique_ptr<Deflater> member_; // the member being written, between begin() and end()
     uint64_t memberStart_ = 0;         // its first data byte
+    std::string held_; // a stored member's content until end() (RUZUR_ZIP_STORED)
     bool finished_ = false;
 };
 

@@ -52,6 +52,10 @@ FilterModule::FilterModule(const std::filesystem::path &path) : path_(path) {
     fonts_ = static_cast<const WsFontTable *>(dlsym(handle_, "WsInit"));
 }
 
+FilterModule::FilterModule(VwGetRtnsFn getRtns, const WsFontTable *fonts) : fonts_(fonts) {
+    getRtns(&rtns_, VW_RTN_SLOTS);
+}
+
 const WsFontTable *FilterModule::fonts() const {
     return fonts_ ? fonts_ : static_cast<const WsFontTable *>(symbol("WsInit"));
 }
@@ -62,6 +66,8 @@ FilterModule::~FilterModule() {
 }
 
 void *FilterModule::symbol(const char *name) const {
+    if (!handle_)
+        throw FilterLoadError(std::string(name) + ": not looked up in a linked-in filter");
     dlerror();
     void *found = dlsym(handle_, name);
     if (!found)

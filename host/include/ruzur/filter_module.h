@@ -1,4 +1,5 @@
-// The filter library loaded with dlopen, as any viewer host loads it.
+// The filter library loaded with dlopen, as any viewer host loads it, or a filter linked into
+// the program (the WebAssembly build, which has no loader).
 #pragma once
 
 #include <filesystem>
@@ -18,12 +19,14 @@ class FilterModule {
   public:
     // Loads the library at `path`; throws FilterLoadError with the loader's own message.
     explicit FilterModule(const std::filesystem::path &path);
+    // A filter linked in: its VwGetRtns and its WsInit. symbol() finds nothing in it.
+    FilterModule(VwGetRtnsFn getRtns, const WsFontTable *fonts);
     ~FilterModule();
     FilterModule(const FilterModule &) = delete;
     FilterModule &operator=(const FilterModule &) = delete;
 
     const FilterRtns &rtns() const { return rtns_; }
-    const std::filesystem::path &path() const { return path_; }
+    const std::filesystem::path &path() const { return path_; } // empty when linked in
     // An exported symbol by name; throws FilterLoadError when it is missing.
     void *symbol(const char *name) const;
     // The font table WsInit, looked up once; throws FilterLoadError when it is missing.
