@@ -13,19 +13,16 @@ target_include_directories(ruzur_ar_wasm PUBLIC ${RUZUR_INCLUDE_DIR} ${CMAKE_SOU
 target_compile_definitions(ruzur_ar_wasm PRIVATE RUZUR_AR_BUILDING)
 target_compile_options(ruzur_ar_wasm PRIVATE -fno-exceptions -fno-rtti)
 
-# What reading and rendering one document in memory needs; batches, output files and the
-# viewer's page index stay native.
-set(RUZUR_WASM_HOST_SOURCES codepage document event_recorder file_block_file filter_instance
-    filter_module memory_block_file model_builder pipelined_calls renderer session
-    sink_registry)
-list(TRANSFORM RUZUR_WASM_HOST_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/host/src/)
-list(TRANSFORM RUZUR_WASM_HOST_SOURCES APPEND .cpp)
-foreach(format IN LISTS RUZUR_WASM_FORMATS)
-  list(APPEND RUZUR_WASM_HOST_SOURCES ${CMAKE_SOURCE_DIR}/host/render/${format}.cpp)
-endforeach()
-set(RUZUR_WASM_RENDER_PIECES ${CMAKE_SOURCE_DIR}/host/render/xml_text.cpp
-    ${CMAKE_SOURCE_DIR}/host/render/zip_writer.cpp)
-add_library(ruzur_host_wasm STATIC ${RUZUR_WASM_HOST_SOURCES} ${RUZUR_WASM_RENDER_PIECES})
+# What reading and rendering one document in memory needs: the host library less the pieces
+# that stay native (batches, output files, the viewer's page index and the paragraph reader
+# over files) and the PDF renderer. Globbed as the host library is, so a new source of the
+# host joins the module without being listed here.
+file(GLOB RUZUR_WASM_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/src/*.cpp
+     ${CMAKE_SOURCE_DIR}/host/render/*.cpp)
+list(FILTER RUZUR_WASM_HOST_SOURCES EXCLUDE REGEX
+     "/src/(batch|output_file|page_index|page_index_cache|paragraph_reader)\\.cpp$")
+list(FILTER RUZUR_WASM_HOST_SOURCES EXCLUDE REGEX "/render/pdf[^/]*\\.cpp$")
+add_library(ruzur_host_wasm STATIC ${RUZUR_WASM_HOST_SOURCES})
 target_include_directories(ruzur_host_wasm PUBLIC ${CMAKE_SOURCE_DIR}/host/include
                            ${RUZUR_INCLUDE_DIR})
 target_compile_definitions(ruzur_host_wasm PRIVATE RUZUR_ZIP_STORED

@@ -20,7 +20,6 @@
 #include "ruzur/memory_block_file.h"
 #include "ruzur/renderer.h"
 #include "ruzur/session.h"
-#include "web/foreign_format.h"
 #include "web/result.h"
 #include "web/string_output.h"
 
@@ -107,13 +106,6 @@ std::vector<uint8_t> copy_of(const uint8_t *bytes, size_t size) {
     return size ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>{};
 }
 
-// Why the bytes are not read as a WordStar document: they carry another format's signature
-// and no type was forced. Empty when they are read.
-std::string refusal(std::span<const uint8_t> bytes, const char *fileType) {
-    const char *other = *fileType ? nullptr : ruzur::web::foreign_format(bytes);
-    return other ? std::string("not a WordStar document (") + other + ")" : std::string();
-}
-
 std::string base_name(const std::string &name) {
     const size_t slash = name.find_last_of('/');
     return slash == std::string::npos ? name : name.substr(slash + 1);
@@ -136,8 +128,6 @@ EMSCRIPTEN_KEEPALIVE int ruzur_convert(const uint8_t *bytes, size_t size, const 
             return fail("unknown code page '" + std::string(codepage) + "'");
         render.title = base_name(name);
         render.keepDefaultFont = keepDefaultFont != 0;
-        if (std::string reason = refusal({bytes, size}, fileType); !reason.empty())
-            return fail(std::move(reason));
         SessionOptions options;
         options.source = name;
         if (*fileType)
@@ -159,8 +149,6 @@ EMSCRIPTEN_KEEPALIVE int ruzur_convert(const uint8_t *bytes, size_t size, const 
 // The file type's name as the filter reports it ("WordStar 7"), or -1 with the reason.
 EMSCRIPTEN_KEEPALIVE int ruzur_identify(const uint8_t *bytes, size_t size) {
     try {
-        if (std::string reason = refusal({bytes, size}, ""); !reason.empty())
-            return fail(std::move(reason));
         Session session(filter(), Input::from_bytes(copy_of(bytes, size)));
         return succeed(session.type_name());
     } catch (const std::exception &e) {

@@ -27,6 +27,10 @@ constexpr Signature kSignatures[] = {
     {"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1"sv, "an OLE2 compound file (Word 97, Excel, ...)"},
     {"{\\rtf"sv, "an RTF document"},
     {"\xffWPC"sv, "a WordPerfect document"},
+    {"\x31\xbe\0\0"sv, "a Word for DOS or Write document"},
+    {"\x32\xbe\0\0"sv, "a Word for DOS or Write document"},
+    {"\xdb\xa5\x2d\0"sv, "a Word 2 document"},
+    {"%!PS"sv, "a PostScript file"},
     {"\x7f"
      "ELF"sv,
      "an ELF executable"},

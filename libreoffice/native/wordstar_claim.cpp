@@ -10,6 +10,7 @@
 
 #include <ruzur_ar/vw_filter.h>
 
+#include "ruzur/foreign_format.h"
 #include "ruzur/session.h"
 
 namespace ruzur::libreoffice {
@@ -17,41 +18,16 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// Signatures at the start of a file. Each is long or odd enough that no WordStar document
-// begins with it; "<" signatures are matched without regard to case.
-constexpr std::array kSignatures = {
-    "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv, // OLE2 compound file: Word 97 and later, Works
-    "{\\rtf"sv,                           // RTF
-    "PK\x03\x04"sv,                       // zip: DOCX, ODT and every other package
-    "PK\x05\x06"sv,                       // an empty zip
-    "%PDF-"sv,
-    "%!PS"sv,
-    "\xEF\xBB\xBF"sv, // byte-order marks: UTF-8, UTF-16 both ways
-    "\xFF\xFE"sv,
-    "\xFE\xFF"sv,
-    "<?xml"sv,
-    "<!doctype"sv,
-    "<html"sv,
-    "\xFFWPC"sv,          // WordPerfect
-    "\x31\xBE\x00\x00"sv, // Word for DOS, Write
-    "\x32\xBE\x00\x00"sv, // Word for DOS with OLE objects
-    "\xDB\xA5\x2D\x00"sv, // Word 2
-    "\x1F\x8B"sv,         // gzip
-    "7z\xBC\xAF\x27\x1C"sv,
-    "Rar!\x1A\x07"sv,
-    "\x89PNG\r\n\x1A\n"sv,
-    "\xFF\xD8\xFF"sv, // JPEG
-    "GIF8"sv,
-    "\x7F\x45LF"sv, // ELF
-};
+// Markup that LibreOffice opens with a filter of its own, beside the host's list of binary
+// signatures; matched without regard to case.
+constexpr std::array kMarkupSignatures = {"<?xml"sv, "<!doctype"sv, "<html"sv};
 
 bool starts_with(std::span<const uint8_t> head, std::string_view signature) {
     if (head.size() < signature.size())
         return false;
-    const bool anyCase = signature[0] == '<';
     for (size_t i = 0; i < signature.size(); ++i) {
         uint8_t c = head[i];
-        if (anyCase && c >= 'A' && c <= 'Z')
+        if (c >= 'A' && c <= 'Z')
             c = static_cast<uint8_t>(c - 'A' + 'a');
         if (c != static_cast<uint8_t>(signature[i]))
             return false;
@@ -97,7 +73,8 @@ bool dot_command_at(std::span<const uint8_t> head, size_t at) {
 } // namespace
 
 bool has_foreign_signature(std::span<const uint8_t> head) {
-    return std::any_of(kSignatures.begin(), kSignatures.end(),
+    return !host::foreign_format(head).empty() ||
+           std::any_of(kMarkupSignatures.begin(), kMarkupSignatures.end(),
                        [&](std::string_view s) { return starts_with(head, s); });
 }
 
