@@ -19,6 +19,11 @@ function(ruzur_add_module target file_name)
     VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${map})
   target_link_options(${target} PRIVATE -Wl,--version-script=${map})
+  # A module's own thread-local data (the PDF renderer's font map of each thread) is a few
+  # bytes: in the static TLS glibc keeps room for when a module is loaded, it is reached
+  # without __tls_get_addr, and LeakSanitizer, which misreads the dynamic TLS of modules
+  # loaded with dlopen (and stops with a fatal error), scans it with the thread's own.
+  target_compile_options(${target} PRIVATE -ftls-model=initial-exec)
   # As for the filter: clang's sanitizer runtimes come from the program that loads the module.
   if(NOT (RUZUR_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
