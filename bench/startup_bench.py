@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Start-up of whole processes, side by side: `ruzur --version` and `ruzur` converting a small
 document to text, beside the minimal C converter (examples/c-host/ws2text.c, built here
-against the same filter) and /bin/true, run in alternating order round after round.
+against the same filter), a C++ program that prints a line and /bin/true, run in alternating
+order round after round.
 
     bench/startup_bench.py BUILD_DIR [OTHER_DIR]
 
@@ -37,6 +38,15 @@ def build_c_host(build: Path, work: Path) -> Path:
     return out
 
 
+def build_cxx_hello(work: Path) -> Path:
+    """A C++ program that prints one line: what loading the C++ runtime costs any program."""
+    source = work / "hello.cpp"
+    source.write_text('#include <iostream>\nint main() { std::cout << "hello\\n"; }\n')
+    out = work / "hello"
+    subprocess.check_call(["c++", "-O2", "-o", str(out), str(source)])
+    return out
+
+
 def run_once(argv, devnull):
     """Wall seconds from spawn to exit, CPU seconds and minor faults of one process."""
     start = time.perf_counter_ns()
@@ -60,6 +70,7 @@ def main():
         commands = {
             "true": ["/bin/true"],
             "ws2text FILE (C)": [str(ws2text), DOCUMENT],
+            "hello (C++)": [str(build_cxx_hello(Path(work)))],
             "ruzur --version": [ruzur, "--version"],
             "ruzur FILE": [ruzur, DOCUMENT],
         }
