@@ -1,8 +1,10 @@
 #include "ruzur/host_module.h"
 
 #include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <link.h>
+#endif
 
 #include <array>
 #include <map>
@@ -33,6 +35,7 @@ fs::path executable() {
 // The directory of the object this code is linked into: the converter, a test program, the
 // Python package's native module, or a module.
 fs::path own_directory() {
+#ifdef __GLIBC__
     Dl_info info{};
     link_map *map = nullptr;
     if (dladdr1(reinterpret_cast<void *>(&own_directory), &info, reinterpret_cast<void **>(&map),
@@ -43,6 +46,9 @@ fs::path own_directory() {
     const fs::path object = map->l_name[0] ? fs::path(map->l_name) : executable();
     std::error_code ignored;
     return fs::absolute(object, ignored).parent_path();
+#else
+    return executable().parent_path(); // elsewhere, modules are found beside the program only
+#endif
 }
 
 Loaded load(std::string_view file) {
