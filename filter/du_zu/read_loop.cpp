@@ -96,6 +96,12 @@ void start_soft_run(CharFile *stream, WsProc *proc, LineState &line) {
     if (!after_word(line))
         return;
     const WsSave &s = proc->save;
+    // Most often one soft space stands before a letter: the byte after it, still in the
+    // stream's buffer, says so without a look-ahead and a seek back.
+    if (!s.inNote && stream->count > 0 && kByteClass[*stream->next] == ByteClass::kText) {
+        line.softRunBlanks = (*stream->next & 0x7F) != ' ' ? 1 : 0;
+        return;
+    }
     const uint32_t start = VwCharTell(stream);
     int16_t noteLeft = s.noteBytesLeft;
     int32_t count = 1;
@@ -212,6 +218,27 @@ Flow read_line(CharFile *stream, WsProc *proc, LineState &line) {
     WsSave &s = proc->save;
     for (;;) {
         int c = counted_fetch(stream, s);
+        if (line.inLeadingBlanks && !line.inDotLine && !s.inNote && s.noteBytesLeft <= 0) {
+            // The line's start, outside notes: its leading soft spaces (the indent) and its
+            // first letter, taken as soft_space and leading_text take them but without a step
+            // each. Half of a justified document's exits from the plain loop were these.
+            while (c >= 0 && kByteClass[c] == ByteClass::kSoftSpace) {
+                line.dotAllowed = 0;
+                if (line.paragraphStart)
+                    ++line.firstLineIndent;
+                ++line.lineIndent;
+                ++line.lineColumns;
+                c = vw_char_next(stream);
+            }
+            if (c >= 0 && kByteClass[c] == ByteClass::kText &&
+                !((c & 0x7F) == '.' && line.dotAllowed)) {
+                line.inLeadingBlanks = 0;
+                report_char(proc, line, c & 0x7F);
+                ++line.lineColumns;
+                line.plainText = 1; // report_char has taken the join blank
+                c = vw_char_next(stream);
+            }
+        }
         if (line.plainText) {
             if (s.noteBytesLeft <= 0) {
                 // Nothing is counted outside a note, and no output routine sees the column
