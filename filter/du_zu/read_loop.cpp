@@ -224,18 +224,13 @@ Flow read_line(CharFile *stream, WsProc *proc, LineState &line) {
             // each. Half of a justified document's exits from the plain loop were these.
             while (c >= 0 && kByteClass[c] == ByteClass::kSoftSpace) {
                 line.dotAllowed = 0;
-                if (line.paragraphStart)
-                    ++line.firstLineIndent;
-                ++line.lineIndent;
-                ++line.lineColumns;
+                leading_soft_space(line);
                 c = vw_char_next(stream);
             }
             if (c >= 0 && kByteClass[c] == ByteClass::kText &&
                 !((c & 0x7F) == '.' && line.dotAllowed)) {
-                line.inLeadingBlanks = 0;
-                report_char(proc, line, c & 0x7F);
-                ++line.lineColumns;
-                line.plainText = 1; // report_char has taken the join blank
+                leading_text(proc, line, c); // no dot line: it reports the letter
+                line.plainText = 1;          // and takes the join blank
                 c = vw_char_next(stream);
             }
         }
