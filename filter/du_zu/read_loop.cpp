@@ -241,10 +241,29 @@ Flow read_line(CharFile *stream, WsProc *proc, LineState &line) {
                 // class lookup and the call.
                 int16_t columns = line.lineColumns;
                 int16_t last = line.lastReport;
-                while (c >= 0 && kByteClass[c] == ByteClass::kText) {
-                    last = static_cast<int16_t>(c & 0x7F);
-                    emit_char(proc, last);
+                for (;;) {
+                    while (c >= 0 && kByteClass[c] == ByteClass::kText) {
+                        last = static_cast<int16_t>(c & 0x7F);
+                        emit_char(proc, last);
+                        ++columns;
+                        c = vw_char_next(stream);
+                    }
+                    // A soft space between two words, the commonest way out of the text:
+                    // what soft_space does with one whose next byte, in the buffer, is text,
+                    // without a step.
+                    if (c < 0 || kByteClass[c] != ByteClass::kSoftSpace || line.softRunLeft > 0 ||
+                        stream->count <= 0 || kByteClass[*stream->next] != ByteClass::kText)
+                        break;
+                    line.lastReport = last;
+                    if (!after_word(line))
+                        break;
+                    line.dotAllowed = 0;
                     ++columns;
+                    line.softRunBlanks = (*stream->next & 0x7F) != ' ' ? 1 : 0;
+                    if (line.softRunBlanks) {
+                        emit_char(proc, ' ');
+                        last = ' ';
+                    }
                     c = vw_char_next(stream);
                 }
                 line.lineColumns = columns;
