@@ -81,13 +81,13 @@ def main():
         ir, bc, bcm, bi, bim = (v / read_bytes for v in totals[side])
         print(f"  {side:14} {ir:6.2f}   {bc:5.2f} ({bcm:.4f})   {bi:5.2f} ({bim:.4f})")
 
-    loop = next(((c, text) for src, rows in lines.items() if src.endswith("read_loop.cpp")
-                 for c, text in rows if text == "++columns;"), None)
+    # Every step, the read loop's way with a byte that is not plain text, takes the switch
+    # on the byte's class: one indirect jump.
     steps = next((c for src, rows in lines.items() if src.endswith("read_loop.cpp")
-                  for c, text in rows if text == "if (c < 0) {"), None)
-    if loop and steps:
-        print(f"  bytes in the plain-text loop {loop[0][0] / read_bytes:.1%}; the loop left "
-              f"once every {read_bytes / steps[1]:.1f} bytes")
+                  for c, text in rows if text == "switch (cls) {"), None)
+    if steps and steps[3]:
+        print(f"  steps (bytes taken outside the plain-text loop): one every "
+              f"{read_bytes / steps[3]:.1f} bytes")
     print("the filter's functions, per byte (cachegrind names an inlined piece by its file):")
     for name, c in sorted(functions.items(), key=lambda kv: -kv[1][0]):
         if part(name) == "filter" and c[0] / read_bytes >= 0.05:
