@@ -12,11 +12,9 @@
 #include <CLI/CLI.hpp>
 
 #include "batch.h"
-#ifdef RUZUR_HAVE_SERVE
-#include "serve/serve.h"
-#endif
 #include "ruzur/codepage.h"
 #include "ruzur/filter_module.h"
+#include "ruzur/host_module.h"
 #include "ruzur/renderer.h"
 #include "ruzur/session.h"
 
@@ -26,6 +24,7 @@
 
 namespace {
 
+// kNoFilter also when the module of the command or format (serve, PDF) cannot be loaded.
 enum Exit { kAllConverted = 0, kSomeFailed = 1, kUsage = 2, kNoFilter = 3 };
 
 int usage_error(const std::string &message) {
@@ -34,11 +33,31 @@ int usage_error(const std::string &message) {
 }
 
 void list_formats() {
-    for (const auto &f : ruzur::host::formats())
+    for (const auto &f : ruzur::host::formats()) {
         std::cout << f.name << std::string(10 - std::min<size_t>(9, f.name.size()), ' ') << '.'
                   << f.extension << std::string(8 - std::min<size_t>(7, f.extension.size()), ' ')
-                  << f.description << '\n';
+                  << f.description;
+        if (const std::string why = ruzur::host::format_unavailable(f); !why.empty())
+            std::cout << " (not available: " << why << ')';
+        std::cout << '\n';
+    }
 }
+
+#ifdef RUZUR_HAVE_SERVE
+// The viewer's server with its HTTP library is a module, loaded for this command alone.
+int serve(int argc, char **argv) {
+    using ServeMain = int (*)(int, char **);
+    ServeMain serve_main = nullptr;
+    try {
+        serve_main = reinterpret_cast<ServeMain>(
+            ruzur::host::module_entry("ruzur_serve.so", "ruzur_module_serve_main"));
+    } catch (const ruzur::host::ModuleUnavailable &e) {
+        std::cerr << "ruzur: serve cannot be started: " << e.what() << '\n';
+        return kNoFilter;
+    }
+    return serve_main(argc, argv);
+}
+#endif
 
 } // namespace
 
@@ -47,7 +66,7 @@ int main(int argc, char **argv) {
     namespace host = ruzur::host;
 #ifdef RUZUR_HAVE_SERVE
     if (argc > 1 && std::string_view(argv[1]) == "serve")
-        return ruzur::serve::serve_main(argc - 1, argv + 1);
+        return serve(argc - 1, argv + 1);
 #endif
 
     CLI::App app{"Convert WordStar documents to text, Markdown, HTML, RTF, DOCX, ODT, PDF, JSON "
@@ -127,6 +146,12 @@ int main(int argc, char **argv) {
     const host::FormatInfo *info = host::find_format(options.format);
     if (!info)
         return usage_error("output format '" + options.format + "' is not built in");
+    if (!identify) {
+        if (const std::string why = host::format_unavailable(*info); !why.empty()) {
+            std::cerr << "ruzur: the " << info->name << " format is not available: " << why << '\n';
+            return kNoFilter;
+        }
+    }
 
     options.render.keepDefaultFont = keepDefaultFont;
     options.render.paper =

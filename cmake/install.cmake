@@ -58,6 +58,16 @@ install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/ruzur_ar.pc
 file(RELATIVE_PATH RUZUR_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 target_compile_definitions(ruzur_host PRIVATE RUZUR_LIBDIR_FROM_BINDIR="${RUZUR_BIN_TO_LIB}")
 
+# The modules (cmake/module.cmake), found the same way.
+get_property(RUZUR_MODULES GLOBAL PROPERTY RUZUR_MODULES)
+if(RUZUR_MODULES)
+  install(TARGETS ${RUZUR_MODULES} LIBRARY DESTINATION ${RUZUR_MODULE_INSTALL_DIR}
+          COMPONENT runtime)
+endif()
+file(RELATIVE_PATH RUZUR_BIN_TO_MODULES ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_LIBDIR}/ruzur)
+target_compile_definitions(ruzur_host PRIVATE RUZUR_MODULE_DIR_FROM_BINDIR="${RUZUR_BIN_TO_MODULES}")
+
 if(TARGET ruzur)
   # The build tree's converter gets the same RPATH: otherwise CMake pads an empty one with
   # colons to rewrite it at install time, and the dynamic loader reads each empty entry as the

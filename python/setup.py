@@ -3,7 +3,8 @@ host library and the filter are compiled exactly as for the converter.
 
     pip install --no-build-isolation ./python
 
-The filter library is installed beside the native module, where the package looks first.
+The filter library and the PDF renderer's module are installed beside the native module,
+where the package looks first.
 RUZUR_BUILD_DIR names an existing build tree to take them from instead of building one, and
 RUZUR_SOURCE_DIR the project when this directory has been copied out of it.
 """
@@ -48,9 +49,10 @@ class CMakeBuild(build_ext):
             built = next(package.glob("_ruzur*.so"))
             target.parent.mkdir(parents=True, exist_ok=True)
             shutil.copyfile(built, target)
-            for filter_library in package.glob("libruzur_ar.so.*"):
-                # The real file under the name the module looks for, not the build's link.
-                shutil.copyfile(filter_library.resolve(), target.parent / filter_library.name)
+            # The filter and the PDF renderer's module: the real files under the names the
+            # module looks for, not the build's links.
+            for library in [*package.glob("libruzur_ar.so.*"), *package.glob("ruzur_pdf.so")]:
+                shutil.copyfile(library.resolve(), target.parent / library.name)
         finally:
             if not given:
                 shutil.rmtree(build, ignore_errors=True)

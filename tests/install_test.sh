@@ -102,6 +102,15 @@ if [ "$converter" != none ]; then
         cat "$work/ruzur.err" >&2
         fail "the installed ruzur failed without environment"
     fi
+    # The modules of its own installation, as built: the PDF renderer's and the viewer's.
+    if "$converter" --list-formats | grep -q '^pdf '; then
+        env -i "$ruzur" --list-formats | grep '^pdf ' | grep -q 'not available' &&
+            fail "the installed ruzur: $(env -i "$ruzur" --list-formats | grep '^pdf ')"
+        env -i "$ruzur" -o "$work/letter.pdf" "$work/letter.ws" || fail "the installed ruzur writes no PDF"
+    fi
+    if "$converter" serve --help >/dev/null 2>&1; then
+        env -i "$ruzur" serve --help >/dev/null || fail "the installed ruzur cannot start serve"
+    fi
     # --filter still decides: a library that is not there is exit code 3.
     status=0
     env -i "$ruzur" --filter "$work/none/libruzur_ar.so.1" -o "$work/none.txt" "$work/letter.ws" \
@@ -144,6 +153,11 @@ if command -v dpkg-deb >/dev/null; then
         [ "$converter" = none ] || wanted="$wanted bin/ruzur share/man/man1/ruzur\.1\.gz"
         [ "$extension" = none ] || wanted="$wanted share/ruzur/ruzur-wordstar\.oxt
             lib/libreoffice/share/extensions/ruzur-wordstar/lib/libruzur_lo\.so"
+        for module in "$build"/modules/*.so; do
+            if [ -e "$module" ]; then
+                wanted="$wanted lib/.*ruzur/$(basename "$module" | sed 's/\./\\./g')"
+            fi
+        done
         set -f # the patterns are for grep, not the shell
         for pattern in $wanted; do
             grep -qx "\./usr/$pattern" "$work/deb.files" || fail "the package lacks /usr/$pattern"

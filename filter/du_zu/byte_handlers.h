@@ -22,16 +22,21 @@ inline void leading_text(WsProc *proc, LineState &line, int c) {
     ++line.lineColumns;
 }
 
+// A soft space among the line's leading blanks: a column of its indent.
+inline void leading_soft_space(LineState &line) {
+    if (line.paragraphStart)
+        ++line.firstLineIndent;
+    ++line.lineIndent;
+    ++line.lineColumns;
+}
+
 // Leading soft spaces are the line's indent. Inside a line a soft space keeps its column;
 // it is reported as a blank only where it is all that separates two words (a soft space
 // beside a typed blank is justification and is dropped).
 inline void soft_space(CharFile *stream, WsProc *proc, LineState &line) {
     line.dotAllowed = 0;
     if (line.inLeadingBlanks) {
-        if (line.paragraphStart)
-            ++line.firstLineIndent;
-        ++line.lineIndent;
-        ++line.lineColumns;
+        leading_soft_space(line);
     } else if (!line.inDotLine) {
         ++line.lineColumns;
         if (line.softRunLeft <= 0)

@@ -96,6 +96,12 @@ void start_soft_run(CharFile *stream, WsProc *proc, LineState &line) {
     if (!after_word(line))
         return;
     const WsSave &s = proc->save;
+    // Most often one soft space stands before a letter: the byte after it, still in the
+    // stream's buffer, says so without a look-ahead and a seek back.
+    if (!s.inNote && stream->count > 0 && kByteClass[*stream->next] == ByteClass::kText) {
+        line.softRunBlanks = (*stream->next & 0x7F) != ' ' ? 1 : 0;
+        return;
+    }
     const uint32_t start = VwCharTell(stream);
     int16_t noteLeft = s.noteBytesLeft;
     int32_t count = 1;
@@ -212,6 +218,22 @@ Flow read_line(CharFile *stream, WsProc *proc, LineState &line) {
     WsSave &s = proc->save;
     for (;;) {
         int c = counted_fetch(stream, s);
+        if (line.inLeadingBlanks && !line.inDotLine && !s.inNote && s.noteBytesLeft <= 0) {
+            // The line's start, outside notes: its leading soft spaces (the indent) and its
+            // first letter, taken as soft_space and leading_text take them but without a step
+            // each. Half of a justified document's exits from the plain loop were these.
+            while (c >= 0 && kByteClass[c] == ByteClass::kSoftSpace) {
+                line.dotAllowed = 0;
+                leading_soft_space(line);
+                c = vw_char_next(stream);
+            }
+            if (c >= 0 && kByteClass[c] == ByteClass::kText &&
+                !((c & 0x7F) == '.' && line.dotAllowed)) {
+                leading_text(proc, line, c); // no dot line: it reports the letter
+                line.plainText = 1;          // and takes the join blank
+                c = vw_char_next(stream);
+            }
+        }
         if (line.plainText) {
             if (s.noteBytesLeft <= 0) {
                 // Nothing is counted outside a note, and no output routine sees the column
@@ -219,10 +241,29 @@ Flow read_line(CharFile *stream, WsProc *proc, LineState &line) {
                 // class lookup and the call.
                 int16_t columns = line.lineColumns;
                 int16_t last = line.lastReport;
-                while (c >= 0 && kByteClass[c] == ByteClass::kText) {
-                    last = static_cast<int16_t>(c & 0x7F);
-                    emit_char(proc, last);
+                for (;;) {
+                    while (c >= 0 && kByteClass[c] == ByteClass::kText) {
+                        last = static_cast<int16_t>(c & 0x7F);
+                        emit_char(proc, last);
+                        ++columns;
+                        c = vw_char_next(stream);
+                    }
+                    // A soft space between two words, the commonest way out of the text:
+                    // what soft_space does with one whose next byte, in the buffer, is text,
+                    // without a step.
+                    if (c < 0 || kByteClass[c] != ByteClass::kSoftSpace || line.softRunLeft > 0 ||
+                        stream->count <= 0 || kByteClass[*stream->next] != ByteClass::kText)
+                        break;
+                    line.lastReport = last;
+                    if (!after_word(line))
+                        break;
+                    line.dotAllowed = 0;
                     ++columns;
+                    line.softRunBlanks = (*stream->next & 0x7F) != ' ' ? 1 : 0;
+                    if (line.softRunBlanks) {
+                        emit_char(proc, ' ');
+                        last = ' ';
+                    }
                     c = vw_char_next(stream);
                 }
                 line.lineColumns = columns;

@@ -21,6 +21,10 @@ namespace {
 
 // Each worker holds one of the host's 1024 session slots.
 constexpr unsigned kMaxThreads = 256;
+// The second thread of a read takes the filter's calls in blocks of half a megabyte, so a
+// document smaller than this reaches it in one block at its end: it is read and rendered on
+// one thread, without starting another (a process converting one small file starts sooner).
+constexpr uint64_t kTwoThreadsFrom = 256 * 1024;
 
 // Appends the regular files in the directory open as `fd` (spelled `prefix`, which ends in a
 // separator) and below it, in path order: each directory's names sorted, and every directory
@@ -180,7 +184,7 @@ void convert_into(const FilterModule &module, const BatchJob &job, const BatchOp
     RenderOptions render = options.render;
     if (render.title.empty())
         render.title = fs::path(job.input).filename().string();
-    const bool twoThreads = options.threads > 1;
+    const bool twoThreads = options.threads > 1 && result.bytesIn >= kTwoThreadsFrom;
     if (job.output) {
         if (replaces_input(job, directories, batch))
             throw OutputError(kReplacesInput);

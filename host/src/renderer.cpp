@@ -2,15 +2,20 @@
 
 #include <algorithm>
 
+#include "ruzur/host_module.h"
+
 namespace ruzur::host {
 namespace {
 
 using Factory = std::unique_ptr<Renderer> (*)(const RenderOptions &, std::ostream &);
+// A renderer module's entry point (host/render/*_module.cpp): the renderer, owned by the caller.
+using ModuleFactory = Renderer *(*)(const RenderOptions &, std::ostream &);
 
 struct Entry {
     FormatInfo info;
-    Factory make;
+    Factory make; // null for a renderer in a module of its own
     std::string_view otherExtensions[2];
+    std::string_view module = {}; // its file, loaded when the format is first used
 };
 
 // A format is offered once its renderer is built in (host/CMakeLists.txt).
@@ -48,7 +53,7 @@ const Entry kEntries[] = {
      {"log"}},
 #endif
 #ifdef RUZUR_HAVE_PDF_RENDERER
-    {{"pdf", "pdf", "PDF pages as WordStar printed them", true}, make_pdf_renderer, {}},
+    {{"pdf", "pdf", "PDF pages as WordStar printed them", true}, nullptr, {}, "ruzur_pdf.so"},
 #endif
 };
 
@@ -111,7 +116,17 @@ std::unique_ptr<Renderer> make_renderer(std::string_view format, const RenderOpt
     const FormatInfo *info = find_format(format);
     if (!info)
         throw UnknownFormat("unknown output format '" + std::string(format) + "'");
-    return find_entry(info->name)->make(options, out);
+    const Entry *entry = find_entry(info->name);
+    if (entry->module.empty())
+        return entry->make(options, out);
+    const auto make =
+        reinterpret_cast<ModuleFactory>(module_entry(entry->module, "ruzur_module_make_renderer"));
+    return std::unique_ptr<Renderer>(make(options, out));
+}
+
+std::string format_unavailable(const FormatInfo &format) {
+    const Entry *entry = find_entry(format.name);
+    return entry && !entry->module.empty() ? module_unavailable(entry->module) : std::string();
 }
 
 } // namespace ruzur::host

@@ -7,6 +7,7 @@ import subprocess
 import sys
 
 import pytest
+import ruzur
 
 from conftest import EXAMPLES, SOURCE_DIR, run_cli
 
@@ -39,3 +40,10 @@ def test_pip_installs_a_package_that_finds_its_own_filter(tmp_path):
     assert text.encode() == run_cli(EXAMPLES[0])[1]
     for name in ("py.typed", "_ruzur.pyi"):
         assert (site / "ruzur" / name).is_file()
+    # The PDF renderer is a module of its own, installed beside the native module too.
+    if any(f.name == "pdf" for f in ruzur.formats()):
+        script = "import sys, ruzur; sys.stdout.buffer.write(ruzur.convert(sys.argv[1], to='pdf'))"
+        pdf = subprocess.run([sys.executable, "-c", script, str(EXAMPLES[0])], env=env,
+                             check=True, capture_output=True, cwd=tmp_path).stdout
+        assert pdf.startswith(b"%PDF-")
+        assert (site / "ruzur" / "ruzur_pdf.so").is_file()

@@ -65,11 +65,16 @@ const FormatInfo *format_for_extension(std::string_view extension);
 // "unknown output format 'NAME' (known: text, markdown, ...)", for a name find_format refused.
 std::string unknown_format_message(std::string_view name);
 
-// Throws UnknownFormat for a name that is not in formats().
+// Throws UnknownFormat for a name that is not in formats(), and ModuleUnavailable
+// (ruzur/host_module.h) when the format's module cannot be loaded.
 std::unique_ptr<Renderer> make_renderer(std::string_view format, const RenderOptions &options,
                                         std::ostream &out);
+// Why a format of formats() cannot be written here (PDF: its module, with Pango and Cairo,
+// is missing or does not load), or empty when it can. Loads the format's module to know.
+std::string format_unavailable(const FormatInfo &format);
 
-// One factory per format, each defined in host/render/<name>.cpp.
+// One factory per format, each defined in host/render/<name>.cpp; PDF's is built into its
+// module (host/render/pdf_module.cpp), which make_renderer loads when a PDF is first made.
 std::unique_ptr<Renderer> make_text_renderer(const RenderOptions &, std::ostream &);
 std::unique_ptr<Renderer> make_markdown_renderer(const RenderOptions &, std::ostream &);
 std::unique_ptr<Renderer> make_html_renderer(const RenderOptions &, std::ostream &);
