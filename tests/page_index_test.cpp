@@ -120,6 +120,13 @@ TEST(PageIndex, PagesMakeTheStraightRead) {
         {"one unended line", "no paragraph end"},
         {"letter.ws", ruzur::test::read_file(ruzur::test::kSourceDir / "examples/letter.ws")},
         {"report.ws", ruzur::test::read_file(ruzur::test::kSourceDir / "examples/report.ws")},
+        // Dot lines that hold their attributes aside while a note begins or ends in them: a
+        // page restored there once re-stated them to the other side.
+        {"bold across a dot line with a note end",
+         std::string("\x1d\x09\x00\x03\x00\x00\x00\x00\x79\x02\x0d\x2e\x4c\x00\x09\x00\x00\x74"
+                     "\x0d\x09\x00", 21)},
+        {"superscript across a dot line with a note begin",
+         std::string("\x14\x0d\x2e\x78\x73\x1d\x14\x00\x04\x01\x00\x0d\x2e\x78\x73", 15)},
     };
     for (const auto &d : documents) {
         SCOPED_TRACE(d.name);
