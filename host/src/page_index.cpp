@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "limited_file.h"
 #include "ruzur/model_builder.h"
 
 namespace ruzur::host {
@@ -47,6 +48,12 @@ class PageCounter final : public DocumentSink {
         return true;
     }
 
+    // Pages of `perPage` paragraphs from here on, `onPage` of them already read.
+    void set_pages(uint32_t perPage, uint64_t onPage) {
+        perPage_ = perPage;
+        onPage_ = onPage;
+    }
+
     uint64_t paragraphs = 0;
     uint64_t notes = 0;
 
@@ -61,52 +68,6 @@ class PageCounter final : public DocumentSink {
     DocumentSink *next_;
     ModelBuilder *builder_ = nullptr;
     uint64_t onPage_ = 0;
-};
-
-// The input as the filter sees it during a page read: once the deadline has passed, reads
-// find the end of the input, so the read call returns at the next block it needs.
-class DeadlineFile {
-  public:
-    DeadlineFile(BlockFile inner, std::chrono::steady_clock::time_point deadline)
-        : handle_{{close_rtn, read_rtn, nullptr, seek_rtn, tell_rtn, nullptr, open_rtn}, this},
-          inner_(inner), deadline_(deadline) {}
-    BlockFile handle() { return &handle_.rtns; }
-    bool expired() const { return expired_; }
-
-  private:
-    static DeadlineFile &from(BlockFile file) {
-        static_assert(std::is_standard_layout_v<Handle>);
-        return *reinterpret_cast<Handle *>(file)->owner;
-    }
-    static int32_t close_rtn(BlockFile) { return 0; }
-    static int32_t read_rtn(BlockFile file, void *buffer, uint32_t wanted, uint32_t *got) {
-        DeadlineFile &self = from(file);
-        if (self.deadline_ != std::chrono::steady_clock::time_point::max() &&
-            std::chrono::steady_clock::now() > self.deadline_) {
-            self.expired_ = true;
-            *got = 0;
-            return 0;
-        }
-        return self.inner_->read(self.inner_, buffer, wanted, got);
-    }
-    static int32_t seek_rtn(BlockFile file, int32_t origin, int32_t offset) {
-        BlockFile inner = from(file).inner_;
-        return inner->seek(inner, origin, offset);
-    }
-    static int32_t tell_rtn(BlockFile file, uint32_t *position) {
-        BlockFile inner = from(file).inner_;
-        return inner->tell(inner, position);
-    }
-    // No further files during a page read.
-    static int32_t open_rtn(BlockFile *, int32_t, const void *, int32_t) { return -1; }
-
-    struct Handle {
-        IoRtns rtns;
-        DeadlineFile *owner;
-    } handle_;
-    BlockFile inner_;
-    std::chrono::steady_clock::time_point deadline_;
-    bool expired_ = false;
 };
 
 std::string type_name_of(const FileTypeRecord &record) {
@@ -133,10 +94,13 @@ PageIndex::PageIndex(const FilterRtns &rtns, const WsFontTable *fonts, Input &in
         options_.paragraphsPerPage = 1;
     fileType_ = options_.fileType ? *options_.fileType : detect_file_type(input.head(kDetectBytes));
 
+    if (options_.maxPages < 2)
+        options_.maxPages = 2;
     PageCounter counter(options_.paragraphsPerPage, nullptr);
     ModelBuilder builder(counter, fonts);
     counter.attach(builder);
-    FilterInstance instance(rtns, input.handle(), builder);
+    LimitedFile file(input.handle(), {options_.deadline, nullptr, UINT64_MAX, false});
+    FilterInstance instance(rtns, file.handle(), builder);
     FileTypeRecord record{};
     instance.open(fileType_, &record);
     typeName_ = type_name_of(record);
@@ -147,8 +111,13 @@ PageIndex::PageIndex(const FilterRtns &rtns, const WsFontTable *fonts, Input &in
     for (uint64_t calls = 1;; ++calls) {
         const ReadEnd how = instance.read();
         if (how == ReadEnd::Paragraph && calls < maxCalls) {
-            if (counter.page_complete())
+            if (counter.page_complete()) {
                 starts_.push_back({instance.save(), counter.paragraphs, counter.notes});
+                if (starts_.size() >= options_.maxPages) {
+                    const uint64_t onPage = double_pages(counter.paragraphs);
+                    counter.set_pages(options_.paragraphsPerPage, onPage);
+                }
+            }
             continue;
         }
         if (how == ReadEnd::Document)
@@ -157,12 +126,26 @@ PageIndex::PageIndex(const FilterRtns &rtns, const WsFontTable *fonts, Input &in
             end_ = DocumentEnd::SeekFailed;
         break;
     }
+    if (file.stopped() == LimitedFile::Stop::Deadline)
+        throw PageTimeout("indexing took too long");
     builder.finish(end_);
     // A document that ends right at a boundary has no page after it.
     if (!starts_.empty() && counter.paragraphs == starts_.back().paragraph)
         starts_.pop_back();
     paragraphs_ = counter.paragraphs;
     notes_ = counter.notes;
+}
+
+// Too many pages to keep a record of each: every other boundary goes, and pages hold twice
+// the paragraphs from here on.
+uint64_t PageIndex::double_pages(uint64_t paragraphsRead) {
+    std::vector<PageStart> kept;
+    kept.reserve(starts_.size() / 2 + 1);
+    for (size_t i = 1; i < starts_.size(); i += 2)
+        kept.push_back(std::move(starts_[i]));
+    starts_ = std::move(kept);
+    options_.paragraphsPerPage *= 2;
+    return paragraphsRead - (starts_.empty() ? 0 : starts_.back().paragraph);
 }
 
 uint64_t PageIndex::first_paragraph(size_t page) const {
@@ -183,7 +166,7 @@ void PageIndex::read_page(const FilterRtns &rtns, const WsFontTable *fonts, Inpu
     if (page >= pages())
         throw std::out_of_range("page " + std::to_string(page + 1) + " of " +
                                 std::to_string(pages()));
-    DeadlineFile file(input.handle(), options.deadline);
+    LimitedFile file(input.handle(), {options.deadline, nullptr, options.maxInputBytes, false});
     PageCounter counter(options_.paragraphsPerPage, &sink);
     ModelBuilder builder(counter, fonts);
     counter.attach(builder);
@@ -199,8 +182,10 @@ void PageIndex::read_page(const FilterRtns &rtns, const WsFontTable *fonts, Inpu
     for (uint64_t calls = 1; calls < maxCalls; ++calls)
         if (instance.read() != ReadEnd::Paragraph || counter.page_complete())
             break;
-    if (file.expired())
+    if (file.stopped() == LimitedFile::Stop::Deadline)
         throw PageTimeout("page " + std::to_string(page + 1) + " took too long to read");
+    if (file.stopped() == LimitedFile::Stop::Bytes)
+        throw PageTooLarge("page " + std::to_string(page + 1) + " is too large to show");
     builder.finish(end_);
 }
 
