@@ -26,15 +26,30 @@ namespace {
 
 constexpr std::string_view kAssetPrefix = "/.ruzur/";
 
+// One pass over the template: what a value puts in is never read again as a marker, so a
+// name made of markers stays text.
 std::string fill(std::string_view text,
                  std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
-    std::string out(text);
-    for (const auto &[key, value] : values) {
-        const std::string mark = "{{" + std::string(key) + "}}";
-        for (size_t at = out.find(mark); at != std::string::npos;
-             at = out.find(mark, at + value.size()))
-            out.replace(at, mark.size(), value);
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t open = text.find("{{", at);
+        if (open == std::string_view::npos)
+            break;
+        const size_t close = text.find("}}", open + 2);
+        if (close == std::string_view::npos)
+            break;
+        const std::string_view key = text.substr(open + 2, close - open - 2);
+        const auto value = std::find_if(values.begin(), values.end(),
+                                        [&](const auto &v) { return v.first == key; });
+        out.append(text.substr(at, open - at));
+        if (value != values.end())
+            out.append(value->second);
+        else
+            out.append(text.substr(open, close + 2 - open));
+        at = close + 2;
     }
+    out.append(text.substr(at));
     return out;
 }
 
@@ -307,6 +322,13 @@ Reply Viewer::error(int status, const std::string &title, const std::string &mes
     return r;
 }
 
+Reply Viewer::busy() {
+    Reply r = error(503, "Too many downloads at once",
+                    "The server is busy converting other downloads. Try again in a moment.");
+    r.retryAfter = "1";
+    return r;
+}
+
 Reply Viewer::listing(const Node &node, const Target &target) {
     struct Entry {
         std::string name;
@@ -525,11 +547,13 @@ Reply Viewer::download(Node &node, const host::FormatInfo &format) {
     Reply r;
     r.contentType = content_type_of(format.name);
     r.disposition = disposition(stem + "." + std::string(format.extension));
+    r.cancel = std::make_shared<std::atomic<bool>>(false);
     const std::string source = relative_name(node);
-    r.stream = [this, input, source, name,
+    r.stream = [this, input, source, name, cancel = r.cancel,
                 formatName = std::string(format.name)](std::ostream &out) {
         host::SessionOptions session;
         session.source = source;
+        session.cancel = cancel.get();
         host::Session reader(rtns_, fonts_, std::move(*input), session);
         host::RenderOptions render;
         render.codepage = options_.codepage;

@@ -6,9 +6,11 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -38,9 +40,12 @@ struct Reply {
     std::string disposition; // Content-Disposition of a download
     // When set, writes the body instead of `body` (a download, converted as it is sent).
     std::function<void(std::ostream &)> stream;
+    // Set by the server when the client has gone: the conversion stops reading.
+    std::shared_ptr<std::atomic<bool>> cancel;
     // A viewer page's inline style carries this nonce; the Content-Security-Policy names it.
     std::string nonce;
-    std::string allow; // for 405: the methods allowed
+    std::string allow;      // for 405: the methods allowed
+    std::string retryAfter; // for 503: seconds
     // The file or directory the reply shows (dev and inode), for checks; 0 for none.
     dev_t device = 0;
     ino_t inode = 0;
@@ -55,6 +60,9 @@ class Viewer {
     Reply handle(std::string_view method, std::string_view target);
 
     const host::PageIndexCache &cache() const { return cache_; }
+
+    // 503 when the server has no room for another download now.
+    Reply busy();
 
   private:
     Reply listing(const Node &node, const struct Target &target);
