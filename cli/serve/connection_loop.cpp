@@ -129,6 +129,7 @@ struct ConnectionLoop::State {
     RequestHandler handler;
     int epollFd = -1;
     int wakeFd = -1;
+    bool acceptPaused = false;
     std::unordered_map<int, Connection> connections;
     std::map<std::string, size_t> perAddress;
 
@@ -170,8 +171,15 @@ struct ConnectionLoop::State {
     void accept_all() {
         for (;;) {
             const int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0)
+            if (fd < 0) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOBUFS) {
+                    // Out of descriptors: the waiting connection stays queued; listen again
+                    // at the next sweep rather than spin on it.
+                    epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+                    acceptPaused = true;
+                }
                 return; // EAGAIN, or a connection gone before it was taken
+            }
             std::string address = peer_address(fd);
             if (connections.size() >= limits.connections ||
                 perAddress[address] >= limits.perAddress) {
@@ -309,6 +317,13 @@ struct ConnectionLoop::State {
         }
         for (int fd : late)
             close_connection(fd);
+        if (acceptPaused) {
+            acceptPaused = false;
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.fd = listenFd;
+            epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &ev);
+        }
     }
 
     void work() {

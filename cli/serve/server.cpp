@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -373,6 +374,20 @@ int serve_main(int argc, char **argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    if (bind.empty()) {
+        std::cerr << "ruzur serve: --bind needs an address (127.0.0.1 for this machine only)\n";
+        return 2;
+    }
+    // As many connections as descriptors allow, within the loop's own bound.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        getrlimit(RLIMIT_NOFILE, &files);
+        if (files.rlim_cur != RLIM_INFINITY)
+            limits.connections = std::min<size_t>(
+                limits.connections, files.rlim_cur > 128 ? files.rlim_cur - 96 : 32);
+    }
     // The address first, so that the warning comes before anything listens.
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

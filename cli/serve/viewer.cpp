@@ -457,9 +457,17 @@ Reply Viewer::document(Node &node, const Target &target) {
                                                 nanoseconds(node.info.st_mtim)};
         index = cache_.get(key, stamp, [&] {
             host::Input input = input_of(node);
-            return host::PageIndex(rtns_, fonts_, input,
-                                   {options_.paragraphsPerPage, std::nullopt, source});
+            host::PageIndexOptions indexing;
+            indexing.paragraphsPerPage = options_.paragraphsPerPage;
+            indexing.source = source;
+            indexing.deadline = std::chrono::steady_clock::now() + options_.pageTime;
+            return host::PageIndex(rtns_, fonts_, input, indexing);
         });
+    } catch (const host::PageTimeout &) {
+        return error(503, "This document takes too long",
+                     name + " could not be read through in the time a page is given. Download "
+                            "the document instead.",
+                     crumbs(node));
     } catch (const std::exception &e) {
         return error(500, "Cannot read " + name, name + ": " + e.what(), crumbs(node));
     }
@@ -481,7 +489,14 @@ Reply Viewer::document(Node &node, const Target &target) {
         host::Input input = input_of(node);
         host::PageReadOptions read;
         read.deadline = std::chrono::steady_clock::now() + options_.pageTime;
+        read.maxInputBytes = options_.pageBytes;
         index->read_page(rtns_, fonts_, input, pageNumber - 1, *renderer, read);
+    } catch (const host::PageTooLarge &) {
+        return error(500, "This page is too large to show",
+                     "Page " + std::to_string(pageNumber) + " of " + name +
+                         " holds more than a page can show (one very long paragraph). Download "
+                         "the document instead.",
+                     crumbs(node));
     } catch (const host::PageTimeout &) {
         return error(503, "This page takes too long",
                      "Page " + std::to_string(pageNumber) + " of " + name +
