@@ -203,5 +203,29 @@ for format in html rtf; do
         fail "$format --keep-default-font: the default font lost its name"
 done
 
+# ---- an output tree inside the input tree, and links planted in an output tree ----
+mkdir -p "$work/t1/sub"
+cp "$examples/letter.ws" "$work/t1/letter.ws"
+cp "$examples/report.ws" "$work/t1/sub/report.ws"
+run -q -r -t text -d "$work/t1/out" "$work/t1"
+expect_rc 0 "-d inside the input tree"
+run -r -t text -d "$work/t1/out" "$work/t1"
+expect_rc 1 "-d inside the input tree again: its outputs exist"
+[ ! -e "$work/t1/out/out" ] || fail "the second run read its own outputs: $(find "$work/t1/out/out")"
+grep -q "output would replace the input" "$work/err" && fail "outputs taken for inputs: $(cat "$work/err")"
+expect_err "0 converted, 2 failed"
+run -q -f -r -t text -d "$work/t1/out" "$work/t1"
+expect_rc 0 "-d inside the input tree with --force"
+[ "$(find "$work/t1/out" -type f | wc -l)" -eq 2 ] || fail "outputs of -d inside the input tree"
+mkdir -p "$work/t2/in/sub" "$work/t2/out" "$work/t2/elsewhere"
+cp "$examples/letter.ws" "$work/t2/in/sub/letter.ws"
+cp "$examples/letter.ws" "$work/t2/in/top.ws"
+ln -s "$work/t2/elsewhere" "$work/t2/out/sub"
+run -q -r -t text -d "$work/t2/out" "$work/t2/in"
+expect_rc 1 "a link planted in the output tree"
+expect_err "ruzur: $work/t2/in/sub/letter.ws: its output directory $work/t2/out/sub is a symbolic link (not followed)"
+[ -z "$(ls "$work/t2/elsewhere")" ] || fail "an output was written through a planted link"
+[ -f "$work/t2/out/top.txt" ] || fail "the output beside the planted link is missing"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "all cli checks passed"

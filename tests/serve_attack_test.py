@@ -166,8 +166,11 @@ def main():
         idle = []
         for i in range(64):
             s = connect(server, "127.0.0.6")
+            start = time.monotonic()
             s.sendall(b"GET /letter.ws HTTP/1.1\r\nHost: x\r\n\r\n")
-            s.recv(65536)
+            answer = s.recv(65536)
+            took = time.monotonic() - start
+            assert answer.startswith(b"HTTP/1.1 200") and took < 1.0, (i, answer[:20], took)
             idle.append(s)
         try:
             status, took = timed_request(server, "/report.ws")
@@ -249,7 +252,7 @@ def main():
     def page_too_large():
         status, _, page = server.request("/one-paragraph.ws")
         assert status == 500 and b"too large to show" in page, (status, page[:300])
-        assert peak_memory_kb(server) < 4 * MEMORY_LIMIT_KB, peak_memory_kb(server)
+        assert peak_memory_kb(server) < MEMORY_LIMIT_KB, peak_memory_kb(server)
 
     for name, fn in [("a Range is ignored, the reply whole and bounded", ranges),
                      ("template markers in names stay text", templates),
@@ -261,6 +264,7 @@ def main():
                      ("names that are not UTF-8", names_not_utf8),
                      ("a page too large to show", page_too_large)]:
         check(name, fn)
+    print("peak memory of the server: %d kB" % peak_memory_kb(server))
     assert server.stop() == 0
 
     def binds():
