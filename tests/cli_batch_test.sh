@@ -203,6 +203,17 @@ for format in html rtf; do
         fail "$format --keep-default-font: the default font lost its name"
 done
 
+# ---- what a failed output says ----
+run -o /dev/full "$work/ok.ws"
+expect_rc 1 "a full disk"
+expect_err "ruzur: $work/ok.ws: cannot write /dev/full: No space left on device"
+run -o "$work" "$work/ok.ws"
+expect_rc 1 "-o a directory"
+expect_err "ruzur: $work/ok.ws: cannot write $work: Is a directory"
+run -j 0 "$work/ok.ws"
+expect_rc 2 "-j 0"
+expect_err "ruzur: --jobs: Value 0 not in range 1 to 4096"
+
 # ---- an output tree inside the input tree, and links planted in an output tree ----
 mkdir -p "$work/t1/sub"
 cp "$examples/letter.ws" "$work/t1/letter.ws"

@@ -248,6 +248,7 @@ def main():
         assert status == 200 and got.startswith(b"%PDF-") and got.endswith(b"%%EOF\n")
         status, _, page = server.request("/caf%E9.ws")
         assert status == 200 and "<title>caf\ufffd.ws" in page.decode()
+        assert " 1 paragraph &#183;" in page.decode(), page.decode()
 
     def page_too_large():
         status, _, page = server.request("/one-paragraph.ws")

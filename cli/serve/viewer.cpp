@@ -537,7 +537,8 @@ Reply Viewer::document(Node &node, const Target &target) {
         "<section class=\"docinfo\">\n<h1>" + html(name) + "</h1>\n<p class=\"meta\">" +
         html(index->type_name()) + " &#183; " +
         human_size(static_cast<uint64_t>(node.info.st_size)) + " &#183; " +
-        with_commas(index->paragraphs()) + " paragraphs" +
+        with_commas(index->paragraphs()) +
+        (index->paragraphs() == 1 ? " paragraph" : " paragraphs") +
         (last >= first ? " &#183; this page: " + with_commas(first) + " to " + with_commas(last)
                        : std::string()) +
         "</p>\n" + pager + downloads +
