@@ -70,7 +70,7 @@ def main():
         with open(os.path.join(EXAMPLES, name), "rb") as src, \
                 open(os.path.join(root, name), "wb") as dst:
             dst.write(src.read())
-    for i in range(3000):  # a listing of about 600 KB
+    for i in range(10010):  # a listing of about 2 MB, past the 10,000 entries shown
         open(os.path.join(many, "document-with-a-longer-name-%05d.ws" % i), "wb").close()
     # Names made of the page template's placeholders; a page of 800 KB worth multiplying.
     markers = "{{title}}{{style}}{{crumbs}}{{main}}"
@@ -84,7 +84,7 @@ def main():
     with open(os.path.join(root.encode(), b"caf\xe9.ws"), "wb") as f:
         f.write(b"Caf\x82 text.\r\n")
     with open(os.path.join(root, "one-paragraph.ws"), "wb") as f:
-        f.write(b"word " * (2 << 20))  # 10 MB and no paragraph end
+        f.write(b"word " * (1 << 20))  # 5 MB and no paragraph end
     with open(os.path.join(root, "large.ws"), "wb") as f:
         f.write(b"A line of the large document, long enough to fill it.\r\n" * 80000)
 
@@ -92,7 +92,7 @@ def main():
 
     def ranges():
         whole = without_nonce(server.request("/many/")[2])
-        assert len(whole) > 500000, len(whole)
+        assert len(whole) > 1000000, len(whole)
         for target, value in (("/many/", "bytes=" + ",".join(["0-"] * 200)),
                               ("/many/", "bytes=0-10"), ("/letter.ws", "bytes=5-"),
                               ("/letter.ws?format=text", "bytes=0-0,1-1,2-2")):
@@ -123,6 +123,19 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(8) as pool:
             assert all(s == 200 for s in pool.map(lambda _: server.request(target)[0], range(8)))
         assert peak_memory_kb(server) < MEMORY_LIMIT_KB, peak_memory_kb(server)
+
+    def long_listing():
+        def names(target):
+            status, _, page = server.request(target)
+            assert status == 200, (target, status)
+            return page.decode(), re.findall(r'<tr class="doc"><td><a href="[^"]*">([^<]*)</a>',
+                                             page.decode())
+        for order, first in (("", "00000"), ("&order=desc", "10009")):
+            page, shown = names("/many/?sort=name" + order)
+            assert len(shown) == 10000 and shown[0].endswith(first + ".ws"), (order, shown[:2])
+            assert "10 more entries are not shown" in page
+        page, shown = names("/many/?q=-1000")  # 10000 to 10009
+        assert len(shown) == 10 and "not shown" not in page, shown
 
     def trickling_clients():
         # 300 connections that send a header a byte at a time, from three loopback addresses;
@@ -251,12 +264,15 @@ def main():
         assert " 1 paragraph &#183;" in page.decode(), page.decode()
 
     def page_too_large():
+        before = peak_memory_kb(server)
         status, _, page = server.request("/one-paragraph.ws")
         assert status == 500 and b"too large to show" in page, (status, page[:300])
-        assert peak_memory_kb(server) < MEMORY_LIMIT_KB, peak_memory_kb(server)
+        # The index still holds the one paragraph while it counts: about 3 times its size.
+        assert peak_memory_kb(server) - before < 40 * 1024, (before, peak_memory_kb(server))
 
     for name, fn in [("a Range is ignored, the reply whole and bounded", ranges),
                      ("template markers in names stay text", templates),
+                     ("a long listing shows the first entries in its order", long_listing),
                      ("trickling clients do not hold the threads", trickling_clients),
                      ("idle keep-alive connections hold no thread", idle_keep_alive),
                      ("slow downloads hold at most half the threads", slow_downloads),

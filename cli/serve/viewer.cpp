@@ -53,6 +53,13 @@ std::string fill(std::string_view text,
     return out;
 }
 
+// Whether `name` holds `part`, ASCII letters compared without case.
+bool contains_folded(std::string_view name, std::string_view part) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(name.begin(), name.end(), part.begin(), part.end(),
+                       [&](char a, char b) { return fold(a) == fold(b); }) != name.end();
+}
+
 std::string make_nonce() {
     unsigned char bytes[16];
     size_t got = 0;
@@ -334,6 +341,7 @@ Reply Viewer::listing(const Node &node, const Target &target) {
         std::string name;
         bool directory;
         struct stat info;
+        std::string type; // detected, when the order needs it
     };
     std::vector<Entry> entries;
     // A descriptor of its own: one made by dup would share its read position with the tree's.
@@ -343,51 +351,65 @@ Reply Viewer::listing(const Node &node, const Target &target) {
         return error(500, "Cannot list this directory",
                      std::error_code(errno, std::generic_category()).message(), crumbs(node));
     copy.release(); // closedir closes it
+    const std::string *sortParam = target.param("sort");
+    const std::string sort = sortParam ? *sortParam : "name";
+    const std::string *orderParam = target.param("order");
+    const bool descending = orderParam && *orderParam == "desc";
+    const std::string *queryParam = target.param("q");
+    const std::string query = queryParam ? *queryParam : std::string();
+    auto before = [&](const Entry &x, const Entry &y) {
+        if (x.directory != y.directory)
+            return x.directory; // directories first, whatever the order
+        auto less = [&](const Entry &u, const Entry &v) {
+            if (sort == "size" && u.info.st_size != v.info.st_size)
+                return u.info.st_size < v.info.st_size;
+            if (sort == "date" && nanoseconds(u.info.st_mtim) != nanoseconds(v.info.st_mtim))
+                return nanoseconds(u.info.st_mtim) < nanoseconds(v.info.st_mtim);
+            if (sort == "type" && u.type != v.type)
+                return u.type < v.type;
+            return u.name < v.name;
+        };
+        return descending ? less(y, x) : less(x, y);
+    };
+    // Whatever the directory holds, the first entries in the order asked for are shown: the
+    // list is cut back to them whenever it holds twice as many.
     size_t skipped = 0;
+    auto keep_first = [&] {
+        if (entries.size() <= options_.maxListing)
+            return;
+        std::nth_element(entries.begin(), entries.begin() + options_.maxListing, entries.end(),
+                         before);
+        skipped += entries.size() - options_.maxListing;
+        entries.resize(options_.maxListing);
+    };
     while (const dirent *e = readdir(dir)) {
         const std::string name = e->d_name;
-        if (!acceptable_name(name))
+        if (!acceptable_name(name) || !contains_folded(name, query))
             continue;
         struct stat info {};
         if (fstatat(node.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode))
             continue; // links, devices, FIFOs and sockets are never served
-        if (entries.size() >= options_.maxListing) {
-            ++skipped;
-            continue;
-        }
-        entries.push_back({name, S_ISDIR(info.st_mode), info});
+        Entry entry{name, S_ISDIR(info.st_mode), info, {}};
+        if (sort == "type" && !entry.directory)
+            entry.type = detected_type(node.fd.get(), name);
+        entries.push_back(std::move(entry));
+        if (entries.size() >= 2 * options_.maxListing)
+            keep_first();
     }
     closedir(dir);
+    keep_first();
+    std::sort(entries.begin(), entries.end(), before);
 
-    const std::string *sortParam = target.param("sort");
-    const std::string sort = sortParam ? *sortParam : "name";
-    const std::string *orderParam = target.param("order");
-    const bool descending = orderParam && *orderParam == "desc";
     std::vector<std::string> types(entries.size());
     std::vector<size_t> order(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         order[i] = i;
         if (!entries[i].directory)
-            types[i] = detected_type(node.fd.get(), entries[i].name);
+            types[i] =
+                sort == "type" ? entries[i].type : detected_type(node.fd.get(), entries[i].name);
     }
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const Entry &x = entries[a], &y = entries[b];
-        if (x.directory != y.directory)
-            return x.directory; // directories first, whatever the order
-        auto less = [&](size_t p, size_t q) {
-            const Entry &u = entries[p], &v = entries[q];
-            if (sort == "size" && u.info.st_size != v.info.st_size)
-                return u.info.st_size < v.info.st_size;
-            if (sort == "date" && nanoseconds(u.info.st_mtim) != nanoseconds(v.info.st_mtim))
-                return nanoseconds(u.info.st_mtim) < nanoseconds(v.info.st_mtim);
-            if (sort == "type" && types[p] != types[q])
-                return types[p] < types[q];
-            return u.name < v.name;
-        };
-        return descending ? less(b, a) : less(a, b);
-    });
 
     auto header = [&](std::string_view key, std::string_view label) {
         const bool current = sort == key;
@@ -396,7 +418,8 @@ Reply Viewer::listing(const Node &node, const Target &target) {
         if (current)
             out += std::string(" aria-sort=\"") + (descending ? "descending" : "ascending") + "\"";
         out += "><a href=\"?sort=" + std::string(key) + (nextDescending ? "&amp;order=desc" : "") +
-               "\">" + std::string(label) + "</a>";
+               (query.empty() ? std::string() : "&amp;q=" + html(url_component(query))) + "\">" +
+               std::string(label) + "</a>";
         if (current)
             out += descending ? " &#9660;" : " &#9650;";
         return out + "</th>";
@@ -409,8 +432,13 @@ Reply Viewer::listing(const Node &node, const Target &target) {
                        "<span id=\"shown\">" +
                        with_commas(entries.size()) + (entries.size() == 1 ? " entry" : " entries") +
                        "</span></p>\n";
-    if (skipped)
-        main += "<p class=\"note\">" + with_commas(skipped) + " more entries are not shown.</p>\n";
+    if (skipped || !query.empty())
+        main += "<form method=\"get\" class=\"note\">" +
+                (skipped ? with_commas(skipped) + " more entries are not shown: the first " +
+                               with_commas(entries.size()) + " in this order are. "
+                         : std::string()) +
+                "<label>Names containing <input type=\"search\" name=\"q\" value=\"" + html(query) +
+                "\"></label> <button type=\"submit\">Show</button></form>\n";
     main += "<table id=\"entries\">\n<thead><tr>" + header("name", "Name") +
             header("type", "Type") + header("size", "Size") + header("date", "Modified (UTC)") +
             "</tr></thead>\n<tbody>\n";

@@ -27,7 +27,7 @@ namespace ruzur::serve {
 struct ViewerOptions {
     uint32_t paragraphsPerPage = 200;
     std::chrono::milliseconds pageTime{10000}; // longest read of one page, or of the index
-    uint64_t pageBytes = uint64_t{8} << 20;    // input one page may read
+    uint64_t pageBytes = uint64_t{4} << 20;    // input one page may read
     size_t cacheDocuments = 256;
     size_t cacheBytes = size_t{64} << 20;
     size_t maxListing = 10000; // entries shown of one directory
