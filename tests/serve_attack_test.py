@@ -23,9 +23,14 @@ from serve_test import Server, check, results
 
 RUZUR, EXAMPLES = os.path.abspath(sys.argv[1]), sys.argv[2]
 MEMORY_LIMIT_KB = 100 * 1024
+# Under AddressSanitizer memory is the sanitizer's (shadow, quarantine): not measured.
+with open(RUZUR, "rb") as f:
+    SANITIZED = b"__asan_init" in f.read()
 
 
 def peak_memory_kb(server):
+    if SANITIZED:
+        return 0
     with open("/proc/%d/status" % server.proc.pid) as f:
         return int(re.search(r"VmHWM:\s+(\d+) kB", f.read()).group(1))
 
@@ -53,6 +58,16 @@ def read_all(s):
     except OSError:
         pass
     return out
+
+
+def download(server, target):
+    """As a client does: after a 503 (no download slot free yet) it tries again."""
+    for _ in range(40):
+        status, headers, body = server.request(target)
+        if status != 503:
+            break
+        time.sleep(float(headers.get("Retry-After", "1")) / 4)
+    return status, headers, body
 
 
 def timed_request(server, target="/"):
@@ -251,13 +266,25 @@ def main():
         assert b"Address already in use" in second.stderr, second.stderr
         assert b"serving" not in second.stdout
 
+    def changed_page():
+        # A page shown before is shown again from what the viewer kept, until the file changes.
+        path = os.path.join(root, "changing.ws")
+        for text in (b"First version.\r\n", b"Other version.\r\n"):
+            with open(path, "wb") as f:
+                f.write(text)
+            os.utime(path, ns=(time.time_ns(), time.time_ns() + len(text) * 10**9 + text[0]))
+            for _ in range(2):
+                status, _, page = server.request("/changing.ws")
+                assert status == 200 and text.decode().strip() in page.decode(), page[-800:]
+
     def names_not_utf8():
         status, _, listing = server.request("/")
         assert status == 200 and "caf\ufffd.ws" in listing.decode()
-        status, headers, got = server.request("/caf%E9.ws?format=json")
+        # The slow downloads of the test before may still be winding down.
+        status, headers, got = download(server, "/caf%E9.ws?format=json")
         assert status == 200, status
         assert json.loads(got)["source"] == "caf\ufffd.ws", got[:200]
-        status, _, got = server.request("/caf%E9.ws?format=pdf")
+        status, _, got = download(server, "/caf%E9.ws?format=pdf")
         assert status == 200 and got.startswith(b"%PDF-") and got.endswith(b"%%EOF\n")
         status, _, page = server.request("/caf%E9.ws")
         assert status == 200 and "<title>caf\ufffd.ws" in page.decode()
@@ -278,6 +305,7 @@ def main():
                      ("slow downloads hold at most half the threads", slow_downloads),
                      ("an overrun is answered and ends its connection", overruns),
                      ("one viewer per port", one_viewer_per_port),
+                     ("a page changed on disk is shown anew", changed_page),
                      ("names that are not UTF-8", names_not_utf8),
                      ("a page too large to show", page_too_large)]:
         check(name, fn)

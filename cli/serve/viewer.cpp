@@ -253,7 +253,7 @@ std::string content_security_policy(const std::string &nonce) {
 Viewer::Viewer(const FilterRtns &rtns, const WsFontTable *fonts, const Tree &tree,
                ViewerOptions options)
     : rtns_(rtns), fonts_(fonts), tree_(tree), options_(options),
-      cache_(options.cacheDocuments, options.cacheBytes) {}
+      cache_(options.cacheDocuments, options.cacheBytes), pages_(options.renderedBytes) {}
 
 Reply Viewer::handle(std::string_view method, std::string_view raw) {
     if (method != "GET" && method != "HEAD") {
@@ -478,11 +478,18 @@ Reply Viewer::document(Node &node, const Target &target) {
 
     std::shared_ptr<const host::PageIndex> index;
     const std::string source = relative_name(node);
+    const std::string key =
+        std::to_string(node.info.st_dev) + ":" + std::to_string(node.info.st_ino);
+    const host::PageIndexCache::Stamp stamp{static_cast<uint64_t>(node.info.st_size),
+                                            nanoseconds(node.info.st_mtim)};
+    // The name is in the key too: the same file reached by another path shows its own.
+    const std::string *pageParam = target.param("page");
+    const std::string pageKey = key + ":" + std::to_string(stamp.size) + ":" +
+                                std::to_string(stamp.modified) + ":" + source + "?" +
+                                (pageParam ? *pageParam : std::string("1"));
+    if (std::optional<RenderedPage> cached = pages_.find(pageKey))
+        return page(cached->title, crumbs(node), cached->main, cached->style);
     try {
-        const std::string key =
-            std::to_string(node.info.st_dev) + ":" + std::to_string(node.info.st_ino);
-        const host::PageIndexCache::Stamp stamp{static_cast<uint64_t>(node.info.st_size),
-                                                nanoseconds(node.info.st_mtim)};
         index = cache_.get(key, stamp, [&] {
             host::Input input = input_of(node);
             host::PageIndexOptions indexing;
@@ -575,7 +582,9 @@ Reply Viewer::document(Node &node, const Target &target) {
     std::string title = name;
     if (pages > 1)
         title += " (page " + std::to_string(pageNumber) + " of " + std::to_string(pages) + ")";
-    return page(title, crumbs(node), main, doc.style);
+    Reply r = page(title, crumbs(node), main, doc.style);
+    pages_.add(pageKey, {std::move(title), std::move(main), doc.style});
+    return r;
 }
 
 Reply Viewer::download(Node &node, const host::FormatInfo &format) {

@@ -17,6 +17,7 @@
 
 #include <ruzur_ar/vw_filter.h>
 
+#include "rendered_pages.h"
 #include "ruzur/codepage.h"
 #include "ruzur/page_index_cache.h"
 #include "ruzur/renderer.h"
@@ -30,7 +31,8 @@ struct ViewerOptions {
     uint64_t pageBytes = uint64_t{4} << 20;    // input one page may read
     size_t cacheDocuments = 256;
     size_t cacheBytes = size_t{64} << 20;
-    size_t maxListing = 10000; // entries shown of one directory
+    size_t renderedBytes = size_t{16} << 20; // pages kept as rendered
+    size_t maxListing = 10000;               // entries shown of one directory
     const host::CodePage *codepage = &host::CodePage::cp437();
 };
 
@@ -80,6 +82,7 @@ class Viewer {
     const Tree &tree_;
     ViewerOptions options_;
     host::PageIndexCache cache_;
+    RenderedPages pages_;
 };
 
 // The Content-Security-Policy of a reply: only the viewer's own style sheet, script and,
