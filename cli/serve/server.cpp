@@ -385,8 +385,8 @@ int serve_main(int argc, char **argv) {
         setrlimit(RLIMIT_NOFILE, &files);
         getrlimit(RLIMIT_NOFILE, &files);
         if (files.rlim_cur != RLIM_INFINITY)
-            limits.connections = std::min<size_t>(
-                limits.connections, files.rlim_cur > 128 ? files.rlim_cur - 96 : 32);
+            limits.connections = std::min<size_t>(limits.connections,
+                                                  files.rlim_cur > 128 ? files.rlim_cur - 96 : 32);
     }
     // The address first, so that the warning comes before anything listens.
     addrinfo hints{};
