@@ -393,6 +393,19 @@ BatchPlan BatchPlan::from_inputs(const std::vector<std::string> &inputs, bool re
         else if (output && *output != "-")
             planned.job.output = *output;
         jobs.push_back(std::move(planned));
+        // One output named by the caller goes into a directory that is there: a mistyped
+        // directory is said so, not made.
+        if (!destination && output && *output != "-" && !output->parent_path().empty()) {
+            struct stat st;
+            int error = 0;
+            if (::stat(output->parent_path().c_str(), &st) != 0)
+                error = errno;
+            else if (!S_ISDIR(st.st_mode))
+                error = ENOTDIR;
+            if (error != 0)
+                jobs.back().job.error = "cannot write " + output->string() + ": " +
+                                        std::error_code(error, std::generic_category()).message();
+        }
     };
     for (const std::string &input : inputs) {
         std::error_code error;
