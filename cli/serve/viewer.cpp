@@ -418,8 +418,7 @@ Reply Viewer::listing(const Node &node, const Target &target) {
         if (current)
             out += std::string(" aria-sort=\"") + (descending ? "descending" : "ascending") + "\"";
         out += "><a href=\"?sort=" + std::string(key) + (nextDescending ? "&amp;order=desc" : "") +
-               (query.empty() ? std::string() : "&amp;q=" + html(url_component(query))) + "\">" +
-               std::string(label) + "</a>";
+               "\">" + std::string(label) + "</a>";
         if (current)
             out += descending ? " &#9660;" : " &#9650;";
         return out + "</th>";
@@ -437,8 +436,9 @@ Reply Viewer::listing(const Node &node, const Target &target) {
                 (skipped ? with_commas(skipped) + " more entries are not shown: the first " +
                                with_commas(entries.size()) + " in this order are. "
                          : std::string()) +
-                "<label>Names containing <input type=\"search\" name=\"q\" value=\"" + html(query) +
-                "\"></label> <button type=\"submit\">Show</button></form>\n";
+                // The query is not echoed: no text of a request is ever put into a page.
+                "<label>Names containing <input type=\"search\" name=\"q\"></label> "
+                "<button type=\"submit\">Show</button></form>\n";
     main += "<table id=\"entries\">\n<thead><tr>" + header("name", "Name") +
             header("type", "Type") + header("size", "Size") + header("date", "Modified (UTC)") +
             "</tr></thead>\n<tbody>\n";
