@@ -99,7 +99,7 @@ def main():
     with open(os.path.join(root.encode(), b"caf\xe9.ws"), "wb") as f:
         f.write(b"Caf\x82 text.\r\n")
     with open(os.path.join(root, "one-paragraph.ws"), "wb") as f:
-        f.write(b"word " * (1 << 20))  # 5 MB and no paragraph end
+        f.write(b"word " * (4 << 20))  # 20 MB and no paragraph end
     with open(os.path.join(root, "large.ws"), "wb") as f:
         f.write(b"A line of the large document, long enough to fill it.\r\n" * 80000)
 
@@ -294,8 +294,8 @@ def main():
         before = peak_memory_kb(server)
         status, _, page = server.request("/one-paragraph.ws")
         assert status == 500 and b"too large to show" in page, (status, page[:300])
-        # The index still holds the one paragraph while it counts: about 3 times its size.
-        assert peak_memory_kb(server) - before < 40 * 1024, (before, peak_memory_kb(server))
+        # Indexing counts the paragraph without holding it; the page read stops at 4 MiB.
+        assert peak_memory_kb(server) - before < 30 * 1024, (before, peak_memory_kb(server))
 
     for name, fn in [("a Range is ignored, the reply whole and bounded", ranges),
                      ("template markers in names stay text", templates),

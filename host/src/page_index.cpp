@@ -70,6 +70,65 @@ class PageCounter final : public DocumentSink {
     uint64_t onPage_ = 0;
 };
 
+// What the index's own read passes on to the model builder: every call but most of the text.
+// Of the characters, tabs and hyphens between two breaks only the first goes on, so that what
+// is empty stays empty and paragraphs and notes begin and end where they do, while a document
+// that is one enormous paragraph is counted without being held in memory.
+class StructureOnly final : public CursorSink {
+  public:
+    explicit StructureOnly(OutputSink &next) : next_(next) {}
+    // The first character since the last break goes on; the rest land in `dropped_`, stored
+    // by the sink table's character routine through the cursor without a call.
+    void char_slow(int32_t c) override {
+        if (!content_)
+            next_.on_char(c);
+        drop_the_rest();
+    }
+    void on_char(int32_t c) override { char_slow(c); }
+    void on_special(int32_t kind, int32_t flag) override {
+        if (!content_)
+            next_.on_special(kind, flag);
+        drop_the_rest();
+    }
+    void on_attribute(int32_t attribute, int32_t state) override {
+        next_.on_attribute(attribute, state);
+    }
+    void on_font_size(int32_t halfPoints) override { next_.on_font_size(halfPoints); }
+    void on_alignment(int32_t code) override { next_.on_alignment(code); }
+    void on_indents(int32_t left, int32_t right, int32_t firstLine) override {
+        next_.on_indents(left, right, firstLine);
+    }
+    void on_begin_tab_stops() override { next_.on_begin_tab_stops(); }
+    void on_end_tab_stops() override { next_.on_end_tab_stops(); }
+    void on_add_tab_stop(const TabStopRecord &stop) override { next_.on_add_tab_stop(stop); }
+    void on_text_area(int32_t left, int32_t right) override { next_.on_text_area(left, right); }
+    void on_note_info(int32_t kind, int32_t value) override { next_.on_note_info(kind, value); }
+    int32_t on_break(int32_t kind) override {
+        content_ = false;
+        cursor().pos = cursor().end = nullptr; // the next character comes to char_slow
+        return next_.on_break(kind);
+    }
+    void on_section_start() override { next_.on_section_start(); }
+    void on_abort(int32_t reason) override { next_.on_abort(reason); }
+    void on_font(int32_t id) override { next_.on_font(id); }
+    void on_line_spacing(int32_t kind, int32_t height) override {
+        next_.on_line_spacing(kind, height);
+    }
+
+  private:
+    void drop_the_rest() {
+        content_ = true;
+        cursor().pos = dropped_;
+        cursor().end = dropped_ + sizeof dropped_;
+    }
+
+    OutputSink &next_;
+    bool content_ = false; // since the last break
+    // Small: the stores into a 4 KiB one fell 4 KiB from the input bytes read in step with
+    // them, and each waited on the load before it (indexing at half speed).
+    char dropped_[256];
+};
+
 std::string type_name_of(const FileTypeRecord &record) {
     return std::string(record.name, strnlen(record.name, sizeof record.name));
 }
@@ -100,7 +159,8 @@ PageIndex::PageIndex(const FilterRtns &rtns, const WsFontTable *fonts, Input &in
     ModelBuilder builder(counter, fonts);
     counter.attach(builder);
     LimitedFile file(input.handle(), {options_.deadline, nullptr, UINT64_MAX, false});
-    FilterInstance instance(rtns, file.handle(), builder);
+    StructureOnly structure(builder);
+    FilterInstance instance(rtns, file.handle(), structure);
     FileTypeRecord record{};
     instance.open(fileType_, &record);
     typeName_ = type_name_of(record);
