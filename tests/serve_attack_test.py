@@ -226,6 +226,22 @@ def main():
             for s in readers:
                 s.close()
 
+    def download_ends_with_client():
+        # A PDF download given up after its first bytes: the conversion stops with the client
+        # instead of running on for the whole document.
+        def cpu_seconds():
+            with open("/proc/%d/stat" % server.proc.pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        s = connect(server)
+        s.sendall(b"GET /large.ws?format=pdf HTTP/1.1\r\nHost: x\r\n\r\n")
+        assert s.recv(65536).startswith(b"HTTP/1.1 200")
+        s.close()
+        time.sleep(1.0)
+        before = cpu_seconds()
+        time.sleep(2.0)
+        assert cpu_seconds() - before < 0.5, cpu_seconds() - before
+
     def overruns():
         # The last header runs past the budget and goes on with a request of its own.
         head = b"GET / HTTP/1.1\r\nHost: x\r\nX-Pad: "
@@ -303,6 +319,7 @@ def main():
                      ("trickling clients do not hold the threads", trickling_clients),
                      ("idle keep-alive connections hold no thread", idle_keep_alive),
                      ("slow downloads hold at most half the threads", slow_downloads),
+                     ("a download ends with its client", download_ends_with_client),
                      ("an overrun is answered and ends its connection", overruns),
                      ("one viewer per port", one_viewer_per_port),
                      ("a page changed on disk is shown anew", changed_page),
