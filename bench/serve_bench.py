@@ -5,11 +5,17 @@
 
 Writes the document with bench_docgen into a temporary directory, starts the server on a free
 loopback port, and times over HTTP: the first page (indexing included), then page 1, a page in
-the middle and the last page with the index cached (best of 5 each).
+the middle and the last page with the index cached (best of 5 each). Then 50 clients, each in
+a process of its own on one keep-alive connection, ask for indexed pages at random while 200
+more connections sit idle between requests: the latency of every request, median and 99th
+percentile.
 """
 import http.client
+import multiprocessing
 import os
+import random
 import re
+import socket
 import subprocess
 import sys
 import tempfile
@@ -50,6 +56,37 @@ print("indexing: about %.0f MB/s" % (size / (first - page1)))
 print("page 1 after indexing:         %.1f ms" % (page1 * 1000))
 print("page %d (middle):              %.1f ms" % (pages // 2, middle * 1000))
 print("page %d (last):                %.1f ms" % (pages, last * 1000))
+
+
+def keep_alive_client(seed, requests=200):
+    rng = random.Random(seed)
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    times = []
+    for _ in range(requests):
+        target = "/big.ws?page=%d" % rng.randint(1, pages)
+        start = time.perf_counter()
+        c.request("GET", target)
+        r = c.getresponse()
+        r.read()
+        times.append(time.perf_counter() - start)
+        assert r.status == 200, (target, r.status)
+    c.close()
+    return times
+
+
+idle = []
+for i in range(200):  # from other loopback addresses: one address may hold 128 connections
+    s = socket.create_connection(("127.0.0.1", port), source_address=("127.0.0.%d" % (2 + i % 2), 0))
+    s.sendall(b"GET /big.ws HTTP/1.1\r\nHost: x\r\n\r\n")
+    s.recv(1 << 20)
+    idle.append(s)
+with multiprocessing.Pool(50) as pool:
+    times = sorted(t for ts in pool.map(keep_alive_client, range(50)) for t in ts)
+for s in idle:
+    s.close()
+print("50 keep-alive clients x 200 pages (200 idle connections beside): median %.1f ms, "
+      "p99 %.1f ms, max %.1f ms" % (times[len(times) // 2] * 1000,
+                                    times[len(times) * 99 // 100] * 1000, times[-1] * 1000))
 server.terminate()
 server.wait()
 subprocess.run(["rm", "-rf", work])

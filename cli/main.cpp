@@ -88,7 +88,7 @@ int main(int argc, char **argv) {
                  "keep output files that exist and convert the rest (resuming a batch)")
         ->excludes(forceFlag);
     app.add_option("-j,--jobs", jobs, "documents converted at once (default: the cores)")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(1u, 4096u));
     app.add_option("--type", type, "read as this file type: a name (\"WordStar 7\") or an id");
     app.add_option("--codepage", codepage, "code page of the documents' 8-bit characters");
     app.add_flag("--keep-default-font", keepDefaultFont,

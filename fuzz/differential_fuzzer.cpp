@@ -4,12 +4,20 @@
 // twice (both readings must agree in full), or reads each chunk with a new instance restored
 // from the boundary alone; or two instances read the document chunk by chunk in turn.
 //
+// With bit 6 of the mode byte the host's readers are held to the straight read as well: every
+// output format's bytes read chunked, the paragraph reader's paragraphs and notes, and the
+// pages of a page index (bit 7: three paragraphs a page, else one) put together.
+//
 // Input: a mode byte (bits 0-1 the chunking, bits 2-4 short host reads, bit 5 two instances
-// in turn), then the document.
+// in turn, bits 6-7 as above), then the document.
 #include <memory>
+#include <sstream>
 
 #include "fuzz_support.h"
 #include "ruzur/event_recorder.h"
+#include "ruzur/page_index.h"
+#include "ruzur/paragraph_reader.h"
+#include "ruzur/renderer.h"
 #include "trace_support.h"
 
 namespace {
@@ -121,6 +129,87 @@ void expect_same(const Trace &straight, const Trace &other, const char *what) {
     std::abort();
 }
 
+constexpr size_t kMaxHostChecked = 8 * 1024; // every format, twice, per input
+
+host::Input input_of(const std::vector<uint8_t> &document) {
+    return host::Input::from_bytes(document);
+}
+
+std::string rendered(const std::vector<uint8_t> &document, std::string_view format,
+                     host::ReadMode mode) {
+    host::SessionOptions options;
+    options.mode = mode;
+    options.source = "differential.ws";
+    host::Session session(fuzz::rtns(), &WsInit, input_of(document), options);
+    std::ostringstream out;
+    host::RenderOptions render;
+    auto renderer = host::make_renderer(format, render, out);
+    host::render(session, *renderer, false);
+    return out.str();
+}
+
+host::Document collected(const std::vector<uint8_t> &document) {
+    host::SessionOptions options;
+    options.source = "differential.ws";
+    host::Session session(fuzz::rtns(), &WsInit, input_of(document), options);
+    host::DocumentCollector out;
+    session.read(out);
+    return out.document;
+}
+
+void check_formats(const std::vector<uint8_t> &document) {
+    for (const host::FormatInfo &format : host::formats()) {
+        if (format.name == "trace")
+            continue; // it shows every chunk start's re-statement
+        if (rendered(document, format.name, host::ReadMode::Straight) !=
+            rendered(document, format.name, host::ReadMode::Chunked)) {
+            std::fprintf(stderr, "%.*s: chunked output differs from the straight read's\n",
+                         static_cast<int>(format.name.size()), format.name.data());
+            std::abort();
+        }
+    }
+}
+
+void check_paragraph_reader(const std::vector<uint8_t> &document, const host::Document &whole) {
+    host::SessionOptions options;
+    options.source = "differential.ws";
+    host::ParagraphReader reader(fuzz::rtns(), &WsInit, input_of(document), options);
+    std::vector<host::Paragraph> paragraphs;
+    while (const host::Paragraph *p = reader.next()) {
+        RUZUR_FUZZ_CHECK(paragraphs.size() <= whole.paragraphs.size());
+        paragraphs.push_back(*p);
+    }
+    RUZUR_FUZZ_CHECK(paragraphs == whole.paragraphs);
+    RUZUR_FUZZ_CHECK(reader.notes() == whole.notes);
+    RUZUR_FUZZ_CHECK(reader.end() == whole.end);
+}
+
+// The pages in order, their note references counted on from the notes of the pages before.
+void check_pages(const std::vector<uint8_t> &document, const host::Document &whole,
+                 uint32_t perPage) {
+    host::Input input = input_of(document);
+    const host::PageIndex index(fuzz::rtns(), &WsInit, input, {perPage, {}, "differential.ws"});
+    RUZUR_FUZZ_CHECK(index.paragraphs() == whole.paragraphs.size());
+    RUZUR_FUZZ_CHECK(index.notes() == whole.notes.size());
+    std::vector<host::Paragraph> paragraphs;
+    std::vector<host::Note> notes;
+    for (size_t k = 0; k < index.pages(); ++k) {
+        host::DocumentCollector page;
+        host::Input again = input_of(document);
+        index.read_page(fuzz::rtns(), &WsInit, again, k, page);
+        RUZUR_FUZZ_CHECK(index.first_paragraph(k) == paragraphs.size());
+        for (host::Paragraph p : page.document.paragraphs) {
+            for (host::Inline &item : p.content)
+                if (item.kind == host::InlineKind::NoteRef)
+                    item.note += notes.size();
+            paragraphs.push_back(std::move(p));
+        }
+        notes.insert(notes.end(), page.document.notes.begin(), page.document.notes.end());
+    }
+    RUZUR_FUZZ_CHECK(paragraphs == whole.paragraphs);
+    RUZUR_FUZZ_CHECK(notes == whole.notes);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -139,6 +228,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } else {
         expect_same(straight, test::join_chunks(read_chunked(document, readLimit, mode)),
                     "chunked");
+    }
+    if ((data[0] & 0x40) && document.size() <= kMaxHostChecked) {
+        check_formats(document);
+        const host::Document whole = collected(document);
+        check_paragraph_reader(document, whole);
+        check_pages(document, whole, (data[0] & 0x80) ? 3 : 1);
     }
     return 0;
 }

@@ -56,6 +56,14 @@ std::string long_document(int paragraphs, bool endMark = true) {
     return d;
 }
 
+// The text of a paragraph's runs (note references renumber from page to page).
+std::string texts_of(const Paragraph &p) {
+    std::string out;
+    for (const Inline &item : p.content)
+        out += item.kind == InlineKind::NoteRef ? std::string("<note>") : item.text;
+    return out;
+}
+
 Document straight(const std::string &bytes) {
     DocumentCollector out;
     Session session(filter_module(), Input::from_bytes({bytes.begin(), bytes.end()}));
@@ -120,6 +128,14 @@ TEST(PageIndex, PagesMakeTheStraightRead) {
         {"one unended line", "no paragraph end"},
         {"letter.ws", ruzur::test::read_file(ruzur::test::kSourceDir / "examples/letter.ws")},
         {"report.ws", ruzur::test::read_file(ruzur::test::kSourceDir / "examples/report.ws")},
+        // Dot lines that hold their attributes aside while a note begins or ends in them: a
+        // page restored there once re-stated them to the other side.
+        {"bold across a dot line with a note end",
+         std::string("\x1d\x09\x00\x03\x00\x00\x00\x00\x79\x02\x0d\x2e\x4c\x00\x09\x00\x00\x74"
+                     "\x0d\x09\x00",
+                     21)},
+        {"superscript across a dot line with a note begin",
+         std::string("\x14\x0d\x2e\x78\x73\x1d\x14\x00\x04\x01\x00\x0d\x2e\x78\x73", 15)},
     };
     for (const auto &d : documents) {
         SCOPED_TRACE(d.name);
@@ -138,6 +154,36 @@ TEST(PageIndex, CountsPagesAndKeepsOneRecordEach) {
     EXPECT_LT(index.memory_bytes(), 4 * (VW_SAVE_SIZE + 64) + 512);
     EXPECT_EQ(index_of("", 200).pages(), 1u);
     EXPECT_THROW(page(index, long_document(1000), 5), std::out_of_range);
+}
+
+TEST(PageIndex, ADocumentOfMorePagesThanRecordsGetsLargerPages) {
+    const std::string bytes = long_document(500);
+    const Document whole = straight(bytes);
+    Input input = Input::from_bytes({bytes.begin(), bytes.end()});
+    PageIndexOptions options;
+    options.paragraphsPerPage = 3;
+    options.maxPages = 8;
+    const PageIndex index(filter_module(), input, options);
+    // 500 paragraphs: 3 a page would be 167 pages; 8 records allow pages of 96.
+    EXPECT_EQ(index.paragraphs_per_page(), 96u);
+    EXPECT_EQ(index.pages(), 6u);
+    std::vector<Paragraph> paragraphs;
+    for (size_t k = 0; k < index.pages(); ++k) {
+        EXPECT_EQ(index.first_paragraph(k), k * 96) << "page " << k;
+        for (const Paragraph &p : page(index, bytes, k).paragraphs)
+            paragraphs.push_back(p);
+    }
+    ASSERT_EQ(paragraphs.size(), whole.paragraphs.size());
+    for (size_t i = 0; i < paragraphs.size(); ++i)
+        EXPECT_EQ(texts_of(paragraphs[i]), texts_of(whole.paragraphs[i])) << "paragraph " << i;
+}
+
+TEST(PageIndex, IndexingPastItsDeadlineThrows) {
+    const std::string bytes = long_document(3000);
+    Input input = Input::from_bytes({bytes.begin(), bytes.end()});
+    PageIndexOptions late;
+    late.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    EXPECT_THROW(PageIndex(filter_module(), input, late), PageTimeout);
 }
 
 TEST(PageIndex, APageReadPastItsDeadlineThrows) {

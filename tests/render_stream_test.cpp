@@ -70,7 +70,7 @@ Bytes fonts_and_notes(int paragraphs) {
     return doc;
 }
 
-enum class Way { OneRead, Render, TwoThreads };
+enum class Way { OneRead, Render, TwoThreads, Replay };
 
 std::string convert(const Bytes &bytes, std::string_view format, ReadMode mode, Way way) {
     SessionOptions options;
@@ -78,9 +78,16 @@ std::string convert(const Bytes &bytes, std::string_view format, ReadMode mode, 
     Session session(module(), Input::from_bytes(bytes), options);
     std::ostringstream out;
     auto renderer = make_renderer(format, RenderOptions{}, out);
-    if (way == Way::OneRead)
+    if (way == Way::OneRead) {
         session.read(*renderer, renderer->call_sink());
-    else
+    } else if (way == Way::Replay) {
+        // Collected first, then handed to the renderer as a live read would.
+        DocumentCollector collector;
+        session.read(collector);
+        if (DocumentSink *first = renderer->first_pass())
+            replay(collector.document, *first);
+        replay(collector.document, *renderer);
+    } else
         render(session, *renderer, way == Way::TwoThreads);
     return out.str();
 }
@@ -97,16 +104,35 @@ TEST(Render, GivesTheBytesOfASingleRead) {
     for (const auto &entry : fs::directory_iterator(fs::path(RUZUR_SOURCE_DIR) / "examples"))
         if (entry.path().extension() == ".ws")
             docs.emplace_back(entry.path().filename(), read_file(entry.path()));
+    // Empty notes, which ODT writes as one empty paragraph: read without the first pass (or
+    // replayed) their paragraph once had no style. A note that begins in a dot line holding
+    // the superscript aside: read chunked, the note's text was once raised.
+    docs.push_back({"note in styled paragraphs",
+                    {0x1D, 0x09, 0x00, 0x03, 0x00, 0x1D, 0x01, 0x00, 0x07, 0x09, 0x00,
+                     0x03, 0x0D, 0x0A, 0x2E, 0x72, 0x72, 0x1D, 0x09, 0x00, 0x04}});
+    docs.push_back({"note begun in a dot line",
+                    {0x14, 0x0D, 0x2E, 0x78, 0x73, 0x1D, 0x14, 0x00, 0x04, 0x01, 0x00, 0x0D, 0x2E,
+                     0x78, 0x73}});
     for (const auto &[name, bytes] : docs)
         for (const FormatInfo &f : formats())
             for (ReadMode mode : {ReadMode::Straight, ReadMode::Chunked}) {
                 const std::string once = convert(bytes, f.name, mode, Way::OneRead);
                 EXPECT_FALSE(once.empty());
-                for (Way way : {Way::Render, Way::TwoThreads})
+                for (Way way : {Way::Render, Way::TwoThreads, Way::Replay}) {
+                    if (way == Way::Replay && f.name == "trace")
+                        continue; // every call as it came: nothing a collected model holds
                     EXPECT_EQ(convert(bytes, f.name, mode, way), once)
                         << name << " as " << f.name
                         << (mode == ReadMode::Chunked ? ", chunked" : "")
-                        << (way == Way::TwoThreads ? ", two threads" : "");
+                        << (way == Way::TwoThreads ? ", two threads"
+                            : way == Way::Replay   ? ", replayed"
+                                                   : "");
+                }
+                // The trace shows each chunk start's re-statement.
+                if (mode == ReadMode::Chunked && f.name != "trace") {
+                    EXPECT_EQ(once, convert(bytes, f.name, ReadMode::Straight, Way::OneRead))
+                        << name << " as " << f.name << ": chunked and straight differ";
+                }
             }
 }
 

@@ -2,10 +2,12 @@
 // limits hold whatever a client does: the bytes and the time a request may take, the
 // connections waiting, and a fixed pool of threads.
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include <CLI/CLI.hpp>
 #include <httplib.h>
 
+#include "connection_loop.h"
 #include "ruzur/codepage.h"
 #include "ruzur/filter_module.h"
 #include "serve.h"
@@ -35,36 +38,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Limits {
-    size_t requestBytes = 16 * 1024;      // request line, headers and body of one request
-    std::chrono::seconds requestTime{10}; // to receive one request, from its first byte
-    std::chrono::seconds keepAlive{2};    // idle time between requests on a connection
-    size_t requestsPerConnection = 100;
-    std::chrono::seconds writeTime{30}; // a client that takes no bytes for this long is dropped
-    size_t threads = 8;
-    size_t waiting = 64; // connections accepted but not yet served
-};
-
-std::atomic<bool> g_stopping{false};
-// Set while a connection is handed over beyond the waiting limit: it gets a 503 and is closed.
-thread_local bool t_overloaded = false;
-
-int poll_for(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        if (g_stopping)
-            return -1;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return 0;
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 200)));
-        if (n > 0)
-            return n;
-        if (n < 0 && errno != EINTR)
-            return -1;
-    }
-}
+// How long a reply may take: after the first seconds it must keep going out at this rate on
+// average, or the client is dropped.
+constexpr size_t kMinReplyRate = 32 * 1024;             // bytes a second
+constexpr std::chrono::seconds kReplyGrace{10};         // before the rate counts
+constexpr std::chrono::milliseconds kDownloadWait{250}; // for a free download slot
 
 void address_of(int fd, bool peer, std::string &ip, int &port) {
     sockaddr_storage addr{};
@@ -86,64 +64,39 @@ void address_of(int fd, bool peer, std::string &ip, int &port) {
     ip = buf;
 }
 
-// A connection as the library reads and writes it, with a byte budget and a deadline for
-// each request.
-class LimitedStream final : public httplib::Stream {
+// One request as the library reads it (exactly the bytes the connection loop framed, then
+// the end) and its reply as the library writes it, bounded in time by the reply's rate.
+class RequestStream final : public httplib::Stream {
   public:
-    LimitedStream(int fd, const Limits &limits) : fd_(fd), limits_(limits) {}
+    RequestStream(const Request &request, const std::atomic<bool> &stopping)
+        : fd_(request.fd), request_(request.bytes), stopping_(stopping) {}
 
-    // Waits for the next request to begin; false when the connection is idle too long.
-    bool next_request() {
-        if (start_ == end_ && poll_for(fd_, POLLIN, Clock::now() + limits_.keepAlive) <= 0)
-            return false;
-        budget_ = limits_.requestBytes;
-        deadline_ = Clock::now() + limits_.requestTime;
-        return true;
-    }
-    // The request has been read: the response is not bound by the request's budget.
-    void request_read() { budget_ = SIZE_MAX; }
+    bool failed() const { return failed_; }
 
-    bool is_readable() const override {
-        return start_ != end_ || poll_for(fd_, POLLIN, deadline_) > 0;
-    }
-    bool is_writable() const override {
-        return poll_for(fd_, POLLOUT, Clock::now() + limits_.writeTime) > 0;
-    }
+    bool is_readable() const override { return read_ < request_.size(); }
+    bool is_writable() const override { return !failed_ && wait_writable(); }
     ssize_t read(char *ptr, size_t size) override {
-        if (budget_ == 0)
-            return -1;
-        if (start_ == end_) {
-            if (poll_for(fd_, POLLIN, deadline_) <= 0)
-                return -1;
-            ssize_t n;
-            do
-                n = ::recv(fd_, buffer_, sizeof buffer_, 0);
-            while (n < 0 && errno == EINTR);
-            if (n <= 0)
-                return n;
-            start_ = 0;
-            end_ = static_cast<size_t>(n);
-        }
-        const size_t n = std::min({size, end_ - start_, budget_});
-        std::memcpy(ptr, buffer_ + start_, n);
-        start_ += n;
-        if (budget_ != SIZE_MAX)
-            budget_ -= n;
+        const size_t n = std::min(size, request_.size() - read_);
+        std::memcpy(ptr, request_.data() + read_, n);
+        read_ += n;
         return static_cast<ssize_t>(n);
     }
     ssize_t write(const char *ptr, size_t size) override {
+        if (failed_)
+            return -1;
         size_t done = 0;
         while (done < size) {
             const ssize_t n = ::send(fd_, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
                 done += static_cast<size_t>(n);
+                sent_ += static_cast<size_t>(n);
                 continue;
             }
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-                poll_for(fd_, POLLOUT, Clock::now() + limits_.writeTime) > 0)
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable())
                 continue;
+            failed_ = true;
             return -1;
         }
         return static_cast<ssize_t>(size);
@@ -157,112 +110,80 @@ class LimitedStream final : public httplib::Stream {
     socket_t socket() const override { return fd_; }
 
   private:
-    int fd_;
-    const Limits &limits_;
-    char buffer_[4096];
-    size_t start_ = 0, end_ = 0;
-    size_t budget_ = 0;
-    Clock::time_point deadline_ = Clock::now();
-};
-
-// A fixed pool of threads and a bounded queue of connections; one over the bound is answered
-// 503 on the accepting thread.
-class BoundedPool final : public httplib::TaskQueue {
-  public:
-    BoundedPool(size_t threads, size_t waiting) : waiting_(waiting) {
-        for (size_t i = 0; i < threads; ++i)
-            threads_.emplace_back([this] { work(); });
-    }
-    void enqueue(std::function<void()> fn) override {
-        {
-            std::lock_guard lock(mutex_);
-            if (queue_.size() < waiting_) {
-                queue_.push_back(std::move(fn));
-                ready_.notify_one();
-                return;
-            }
-        }
-        t_overloaded = true;
-        fn();
-        t_overloaded = false;
-    }
-    void shutdown() override {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        ready_.notify_all();
-        for (auto &t : threads_)
-            t.join();
-        threads_.clear();
-    }
-
-  private:
-    void work() {
+    // The client must have taken kMinReplyRate a second since the grace ran out.
+    bool wait_writable() const {
+        const auto deadline =
+            start_ + kReplyGrace + std::chrono::milliseconds(sent_ * 1000 / kMinReplyRate);
         for (;;) {
-            std::function<void()> fn;
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-                if (queue_.empty())
-                    return;
-                fn = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            fn();
+            if (stopping_)
+                return false;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
+            if (left <= 0)
+                return false;
+            pollfd p{fd_, POLLOUT, 0};
+            const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 200)));
+            if (n > 0)
+                return (p.revents & (POLLERR | POLLHUP)) == 0;
+            if (n < 0 && errno != EINTR)
+                return false;
         }
     }
-    size_t waiting_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> queue_;
-    std::vector<std::thread> threads_;
-    bool stop_ = false;
+
+    int fd_;
+    const std::string &request_;
+    const std::atomic<bool> &stopping_;
+    size_t read_ = 0;
+    size_t sent_ = 0;
+    Clock::time_point start_ = Clock::now();
+    bool failed_ = false;
 };
 
-class GuardedServer final : public httplib::Server {
+// The library's parser and reply writer, without its own connection handling. The writer
+// stops a body when the library's socket is gone, so it is told ours while we serve.
+class RequestServer final : public httplib::Server {
   public:
-    explicit GuardedServer(const Limits &limits) : limits_(limits) {
-        new_task_queue = [this] { return new BoundedPool(limits_.threads, limits_.waiting); };
+    using httplib::Server::process_request;
+    void serving(int fd) { svr_sock_ = fd; }
+};
+
+// Downloads are converted while they are sent, so a slow client holds its thread: they may
+// take at most half the threads, whatever the clients do.
+class DownloadSlots {
+  public:
+    explicit DownloadSlots(size_t slots) : free_(slots) {}
+    // A slot, given back when the last copy of the handle goes; null when none came free in
+    // time.
+    std::shared_ptr<void> take(std::chrono::milliseconds wait) {
+        std::unique_lock lock(mutex_);
+        if (!freed_.wait_for(lock, wait, [&] { return free_ > 0; }))
+            return nullptr;
+        --free_;
+        return std::shared_ptr<void>(this, [](void *self) {
+            auto *slots = static_cast<DownloadSlots *>(self);
+            {
+                std::lock_guard lock(slots->mutex_);
+                ++slots->free_;
+            }
+            slots->freed_.notify_one();
+        });
     }
 
   private:
-    bool process_and_close_socket(socket_t sock) override {
-        bool ok = false;
-        if (t_overloaded) {
-            static constexpr char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: "
-                                            "0\r\nRetry-After: 1\r\nConnection: close\r\n\r\n";
-            (void)!::send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-        } else {
-            // Headers and body go out in separate writes: without this each response waits
-            // for the client's delayed acknowledgement.
-            const int one = 1;
-            setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            LimitedStream stream(sock, limits_);
-            for (size_t left = limits_.requestsPerConnection;
-                 left > 0 && svr_sock_ != INVALID_SOCKET && !g_stopping && stream.next_request();
-                 --left) {
-                bool closed = false;
-                ok = process_request(stream, left == 1, closed,
-                                     [&](httplib::Request &) { stream.request_read(); });
-                if (!ok || closed)
-                    break;
-            }
-        }
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
-        return ok;
-    }
-    Limits limits_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    size_t free_;
 };
 
 // The body of a download, written to the client in blocks as the renderer produces it.
 class SinkBuffer final : public std::streambuf {
   public:
-    explicit SinkBuffer(httplib::DataSink &sink) : sink_(sink) {
+    // `gone` is set when a write fails: the client has gone or is too slow.
+    SinkBuffer(httplib::DataSink &sink, std::atomic<bool> &gone) : sink_(sink), gone_(gone) {
         setp(block_, block_ + sizeof block_);
     }
-    ~SinkBuffer() override { sync(); }
+    bool failed() const { return failed_; }
 
   protected:
     int_type overflow(int_type c) override {
@@ -279,19 +200,26 @@ class SinkBuffer final : public std::streambuf {
         setp(block_, block_ + sizeof block_);
         if (n == 0)
             return failed_ ? -1 : 0;
-        if (failed_ || !sink_.write(block_, n))
+        if (failed_ || !sink_.write(block_, n)) {
             failed_ = true;
+            gone_ = true;
+        }
         return failed_ ? -1 : 0;
     }
 
   private:
     httplib::DataSink &sink_;
+    std::atomic<bool> &gone_;
     char block_[64 * 1024];
     bool failed_ = false;
 };
 
-void answer(Viewer &viewer, const httplib::Request &req, httplib::Response &res) {
+void answer(Viewer &viewer, DownloadSlots &downloads, const httplib::Request &req,
+            httplib::Response &res) {
     Reply reply = viewer.handle(req.method, req.target);
+    std::shared_ptr<void> slot;
+    if (reply.stream && !(slot = downloads.take(kDownloadWait)))
+        reply = viewer.busy();
     res.status = reply.status;
     res.set_header("Content-Security-Policy", reply.stream ? "default-src 'none'; sandbox"
                                                            : content_security_policy(reply.nonce));
@@ -301,36 +229,81 @@ void answer(Viewer &viewer, const httplib::Request &req, httplib::Response &res)
     res.set_header("Cache-Control", "no-store");
     if (!reply.allow.empty())
         res.set_header("Allow", reply.allow);
+    if (!reply.retryAfter.empty())
+        res.set_header("Retry-After", reply.retryAfter);
     if (!reply.disposition.empty())
         res.set_header("Content-Disposition", reply.disposition);
     if (reply.stream) {
-        res.set_chunked_content_provider(
-            reply.contentType, [stream = std::move(reply.stream)](size_t, httplib::DataSink &sink) {
-                {
-                    SinkBuffer buffer(sink);
-                    std::ostream out(&buffer);
-                    try {
-                        stream(out);
-                    } catch (const std::exception &e) {
-                        std::cerr << "ruzur: " << e.what() << '\n';
-                    }
-                }
-                sink.done();
-                return true;
-            });
+        res.set_chunked_content_provider(reply.contentType,
+                                         [stream = std::move(reply.stream), gone = reply.cancel,
+                                          slot = std::move(slot)](size_t, httplib::DataSink &sink) {
+                                             // A body cut short never gets the chunked end: the
+                                             // client sees it incomplete.
+                                             SinkBuffer buffer(sink, *gone);
+                                             std::ostream out(&buffer);
+                                             try {
+                                                 stream(out);
+                                             } catch (const std::exception &e) {
+                                                 std::cerr << "ruzur: " << e.what() << '\n';
+                                                 return false;
+                                             }
+                                             if (*gone || buffer.pubsync() != 0 || buffer.failed())
+                                                 return false;
+                                             sink.done();
+                                             return true;
+                                         });
     } else {
         res.set_content(reply.body, reply.contentType);
     }
 }
 
-bool is_loopback(const std::string &address) {
-    in_addr v4{};
-    if (inet_pton(AF_INET, address.c_str(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, address.c_str(), &v6) == 1)
-        return IN6_IS_ADDR_LOOPBACK(&v6);
-    return address == "localhost";
+bool is_loopback(const sockaddr *addr) {
+    if (addr->sa_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in *>(addr)->sin_addr.s_addr) >> 24) == 127;
+    if (addr->sa_family == AF_INET6)
+        return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6 *>(addr)->sin6_addr);
+    return false;
+}
+
+std::string numeric_host(const sockaddr *addr, socklen_t len) {
+    char host[NI_MAXHOST] = "";
+    getnameinfo(addr, len, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
+    return host;
+}
+
+// A listening socket of our own: without SO_REUSEPORT, so that a second viewer on a port in
+// use fails instead of sharing it. SO_REUSEADDR only lets a restart reuse a port whose old
+// connections are still closing.
+struct Listener {
+    Fd fd;
+    std::string host; // as it is written in a URL
+    int port = 0;
+};
+
+Listener listen_on(const addrinfo &address) {
+    Listener out;
+    out.fd =
+        Fd(::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol));
+    if (!out.fd)
+        return out;
+    const int one = 1;
+    setsockopt(out.fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(out.fd.get(), address.ai_addr, address.ai_addrlen) != 0 ||
+        ::listen(out.fd.get(), SOMAXCONN) != 0) {
+        const int error = errno;
+        out.fd = Fd();
+        errno = error;
+        return out;
+    }
+    sockaddr_storage bound{};
+    socklen_t len = sizeof bound;
+    getsockname(out.fd.get(), reinterpret_cast<sockaddr *>(&bound), &len);
+    const std::string host = numeric_host(reinterpret_cast<sockaddr *>(&bound), len);
+    out.host = bound.ss_family == AF_INET6 ? "[" + host + "]" : host;
+    out.port =
+        ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port
+                                          : reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+    return out;
 }
 
 } // namespace
@@ -341,8 +314,8 @@ int serve_main(int argc, char **argv) {
     std::string dir = ".", bind = "127.0.0.1", filter, codepage = "cp437";
     int port = 8080;
     unsigned perPage = 200;
-    Limits limits;
-    limits.threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 4, 32);
+    ConnectionLimits limits;
+    limits.threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 8, 32);
     app.add_option("DIR", dir, "the directory whose documents are served (default: .)");
     app.add_option("--port", port, "the TCP port (default 8080; 0 picks a free one)")
         ->check(CLI::Range(0, 65535));
@@ -401,49 +374,85 @@ int serve_main(int argc, char **argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    GuardedServer server(limits);
-    server.set_payload_max_length(limits.requestBytes);
-    server.set_keep_alive_timeout(limits.keepAlive.count());
-    server.set_keep_alive_max_count(limits.requestsPerConnection);
-    server.set_pre_routing_handler([&](const httplib::Request &req, httplib::Response &res) {
-        answer(viewer, req, res);
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    if (!is_loopback(bind))
-        std::cerr << "ruzur serve: warning: listening on " << bind
+    if (bind.empty()) {
+        std::cerr << "ruzur serve: --bind needs an address (127.0.0.1 for this machine only)\n";
+        return 2;
+    }
+    // As many connections as descriptors allow, within the loop's own bound.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        getrlimit(RLIMIT_NOFILE, &files);
+        if (files.rlim_cur != RLIM_INFINITY)
+            limits.connections = std::min<size_t>(limits.connections,
+                                                  files.rlim_cur > 128 ? files.rlim_cur - 96 : 32);
+    }
+    // The address first, so that the warning comes before anything listens.
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int error = getaddrinfo(bind.c_str(), service.c_str(), &hints, &found)) {
+        std::cerr << "ruzur serve: cannot listen on '" << bind << "': " << gai_strerror(error)
+                  << '\n';
+        return 1;
+    }
+    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
+    if (!is_loopback(found->ai_addr))
+        std::cerr << "ruzur serve: warning: listening on "
+                  << numeric_host(found->ai_addr, found->ai_addrlen)
                   << ", not only this machine: anyone who can reach it can read every document "
                      "below "
                   << dir << '\n';
-    int bound = port;
-    if (port == 0)
-        bound = server.bind_to_any_port(bind);
-    else if (!server.bind_to_port(bind, port))
-        bound = -1;
-    if (bound <= 0) {
+    Listener listener = listen_on(*found);
+    if (!listener.fd) {
+        const int error = errno;
         std::cerr << "ruzur serve: cannot listen on " << bind << " port " << port << ": "
-                  << std::strerror(errno) << '\n';
+                  << std::strerror(error)
+                  << (error == EADDRINUSE ? " (another server is listening there)" : "") << '\n';
         return 1;
     }
-    const std::string host = bind.find(':') != std::string::npos ? "[" + bind + "]" : bind;
-    std::cout << "ruzur: serving " << dir << " at http://" << host << ":" << bound << "/"
-              << std::endl;
 
-    std::atomic<bool> listening_ended{false};
+    DownloadSlots downloads(std::max<size_t>(1, limits.threads / 2));
+    RequestServer server;
+    // What the replies' Keep-Alive header says; the connection loop holds to it.
+    server.set_keep_alive_max_count(limits.requestsPerConnection);
+    server.set_keep_alive_timeout(limits.keepAlive.count());
+    server.set_pre_routing_handler([&](const httplib::Request &req, httplib::Response &res) {
+        answer(viewer, downloads, req, res);
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    std::unique_ptr<ConnectionLoop> loop;
+    loop = std::make_unique<ConnectionLoop>(listener.fd.get(), limits, [&](const Request &request) {
+        RequestStream stream(request, loop->stopping_flag());
+        bool parsed = false, closed = false;
+        const bool ok =
+            server.process_request(stream, request.last, closed, [&](httplib::Request &req) {
+                parsed = true;
+                // Replies are whole: a range would make the library cut (or multiply)
+                // them in memory.
+                req.ranges.clear();
+            });
+        // A request the parser refused leaves the connection: nothing after it is read.
+        return ok && parsed && !closed && !stream.failed();
+    });
+
+    std::cout << "ruzur: serving " << dir << " at http://" << listener.host << ":" << listener.port
+              << "/" << std::endl;
+
     std::thread waiter([&] {
         int sig = 0;
         sigwait(&signals, &sig);
-        g_stopping = sig != 0;
-        // stop() does nothing until the server runs, and a signal may come the moment the URL
-        // is out, before listen_after_bind() has started: ask again until it has returned.
-        while (!listening_ended) {
-            server.stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        loop->stop();
     });
-    server.listen_after_bind();
-    listening_ended = true;
-    // The server may also have stopped on its own (its socket failed): let the waiter go.
-    if (!g_stopping)
+    server.serving(listener.fd.get());
+    loop->run();
+    server.serving(INVALID_SOCKET);
+    // The loop may also have ended on its own: let the waiter go.
+    if (!loop->stopping())
         pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
     std::cerr << "ruzur serve: stopped\n";

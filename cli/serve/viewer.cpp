@@ -26,16 +26,38 @@ namespace {
 
 constexpr std::string_view kAssetPrefix = "/.ruzur/";
 
+// One pass over the template: what a value puts in is never read again as a marker, so a
+// name made of markers stays text.
 std::string fill(std::string_view text,
                  std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
-    std::string out(text);
-    for (const auto &[key, value] : values) {
-        const std::string mark = "{{" + std::string(key) + "}}";
-        for (size_t at = out.find(mark); at != std::string::npos;
-             at = out.find(mark, at + value.size()))
-            out.replace(at, mark.size(), value);
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t open = text.find("{{", at);
+        if (open == std::string_view::npos)
+            break;
+        const size_t close = text.find("}}", open + 2);
+        if (close == std::string_view::npos)
+            break;
+        const std::string_view key = text.substr(open + 2, close - open - 2);
+        const auto value = std::find_if(values.begin(), values.end(),
+                                        [&](const auto &v) { return v.first == key; });
+        out.append(text.substr(at, open - at));
+        if (value != values.end())
+            out.append(value->second);
+        else
+            out.append(text.substr(open, close + 2 - open));
+        at = close + 2;
     }
+    out.append(text.substr(at));
     return out;
+}
+
+// Whether `name` holds `part`, ASCII letters compared without case.
+bool contains_folded(std::string_view name, std::string_view part) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(name.begin(), name.end(), part.begin(), part.end(),
+                       [&](char a, char b) { return fold(a) == fold(b); }) != name.end();
 }
 
 std::string make_nonce() {
@@ -231,7 +253,7 @@ std::string content_security_policy(const std::string &nonce) {
 Viewer::Viewer(const FilterRtns &rtns, const WsFontTable *fonts, const Tree &tree,
                ViewerOptions options)
     : rtns_(rtns), fonts_(fonts), tree_(tree), options_(options),
-      cache_(options.cacheDocuments, options.cacheBytes) {}
+      cache_(options.cacheDocuments, options.cacheBytes), pages_(options.renderedBytes) {}
 
 Reply Viewer::handle(std::string_view method, std::string_view raw) {
     if (method != "GET" && method != "HEAD") {
@@ -307,11 +329,19 @@ Reply Viewer::error(int status, const std::string &title, const std::string &mes
     return r;
 }
 
+Reply Viewer::busy() {
+    Reply r = error(503, "Too many downloads at once",
+                    "The server is busy converting other downloads. Try again in a moment.");
+    r.retryAfter = "1";
+    return r;
+}
+
 Reply Viewer::listing(const Node &node, const Target &target) {
     struct Entry {
         std::string name;
         bool directory;
         struct stat info;
+        std::string type; // detected, when the order needs it
     };
     std::vector<Entry> entries;
     // A descriptor of its own: one made by dup would share its read position with the tree's.
@@ -321,51 +351,65 @@ Reply Viewer::listing(const Node &node, const Target &target) {
         return error(500, "Cannot list this directory",
                      std::error_code(errno, std::generic_category()).message(), crumbs(node));
     copy.release(); // closedir closes it
+    const std::string *sortParam = target.param("sort");
+    const std::string sort = sortParam ? *sortParam : "name";
+    const std::string *orderParam = target.param("order");
+    const bool descending = orderParam && *orderParam == "desc";
+    const std::string *queryParam = target.param("q");
+    const std::string query = queryParam ? *queryParam : std::string();
+    auto before = [&](const Entry &x, const Entry &y) {
+        if (x.directory != y.directory)
+            return x.directory; // directories first, whatever the order
+        auto less = [&](const Entry &u, const Entry &v) {
+            if (sort == "size" && u.info.st_size != v.info.st_size)
+                return u.info.st_size < v.info.st_size;
+            if (sort == "date" && nanoseconds(u.info.st_mtim) != nanoseconds(v.info.st_mtim))
+                return nanoseconds(u.info.st_mtim) < nanoseconds(v.info.st_mtim);
+            if (sort == "type" && u.type != v.type)
+                return u.type < v.type;
+            return u.name < v.name;
+        };
+        return descending ? less(y, x) : less(x, y);
+    };
+    // Whatever the directory holds, the first entries in the order asked for are shown: the
+    // list is cut back to them whenever it holds twice as many.
     size_t skipped = 0;
+    auto keep_first = [&] {
+        if (entries.size() <= options_.maxListing)
+            return;
+        std::nth_element(entries.begin(), entries.begin() + options_.maxListing, entries.end(),
+                         before);
+        skipped += entries.size() - options_.maxListing;
+        entries.resize(options_.maxListing);
+    };
     while (const dirent *e = readdir(dir)) {
         const std::string name = e->d_name;
-        if (!acceptable_name(name))
+        if (!acceptable_name(name) || !contains_folded(name, query))
             continue;
         struct stat info {};
         if (fstatat(node.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode))
             continue; // links, devices, FIFOs and sockets are never served
-        if (entries.size() >= options_.maxListing) {
-            ++skipped;
-            continue;
-        }
-        entries.push_back({name, S_ISDIR(info.st_mode), info});
+        Entry entry{name, S_ISDIR(info.st_mode), info, {}};
+        if (sort == "type" && !entry.directory)
+            entry.type = detected_type(node.fd.get(), name);
+        entries.push_back(std::move(entry));
+        if (entries.size() >= 2 * options_.maxListing)
+            keep_first();
     }
     closedir(dir);
+    keep_first();
+    std::sort(entries.begin(), entries.end(), before);
 
-    const std::string *sortParam = target.param("sort");
-    const std::string sort = sortParam ? *sortParam : "name";
-    const std::string *orderParam = target.param("order");
-    const bool descending = orderParam && *orderParam == "desc";
     std::vector<std::string> types(entries.size());
     std::vector<size_t> order(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         order[i] = i;
         if (!entries[i].directory)
-            types[i] = detected_type(node.fd.get(), entries[i].name);
+            types[i] =
+                sort == "type" ? entries[i].type : detected_type(node.fd.get(), entries[i].name);
     }
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const Entry &x = entries[a], &y = entries[b];
-        if (x.directory != y.directory)
-            return x.directory; // directories first, whatever the order
-        auto less = [&](size_t p, size_t q) {
-            const Entry &u = entries[p], &v = entries[q];
-            if (sort == "size" && u.info.st_size != v.info.st_size)
-                return u.info.st_size < v.info.st_size;
-            if (sort == "date" && nanoseconds(u.info.st_mtim) != nanoseconds(v.info.st_mtim))
-                return nanoseconds(u.info.st_mtim) < nanoseconds(v.info.st_mtim);
-            if (sort == "type" && types[p] != types[q])
-                return types[p] < types[q];
-            return u.name < v.name;
-        };
-        return descending ? less(b, a) : less(a, b);
-    });
 
     auto header = [&](std::string_view key, std::string_view label) {
         const bool current = sort == key;
@@ -387,8 +431,14 @@ Reply Viewer::listing(const Node &node, const Target &target) {
                        "<span id=\"shown\">" +
                        with_commas(entries.size()) + (entries.size() == 1 ? " entry" : " entries") +
                        "</span></p>\n";
-    if (skipped)
-        main += "<p class=\"note\">" + with_commas(skipped) + " more entries are not shown.</p>\n";
+    if (skipped || !query.empty())
+        main += "<form method=\"get\" class=\"note\">" +
+                (skipped ? with_commas(skipped) + " more entries are not shown: the first " +
+                               with_commas(entries.size()) + " in this order are. "
+                         : std::string()) +
+                // The query is not echoed: no text of a request is ever put into a page.
+                "<label>Names containing <input type=\"search\" name=\"q\"></label> "
+                "<button type=\"submit\">Show</button></form>\n";
     main += "<table id=\"entries\">\n<thead><tr>" + header("name", "Name") +
             header("type", "Type") + header("size", "Size") + header("date", "Modified (UTC)") +
             "</tr></thead>\n<tbody>\n";
@@ -428,16 +478,31 @@ Reply Viewer::document(Node &node, const Target &target) {
 
     std::shared_ptr<const host::PageIndex> index;
     const std::string source = relative_name(node);
+    const std::string key =
+        std::to_string(node.info.st_dev) + ":" + std::to_string(node.info.st_ino);
+    const host::PageIndexCache::Stamp stamp{static_cast<uint64_t>(node.info.st_size),
+                                            nanoseconds(node.info.st_mtim)};
+    // The name is in the key too: the same file reached by another path shows its own.
+    const std::string *pageParam = target.param("page");
+    const std::string pageKey = key + ":" + std::to_string(stamp.size) + ":" +
+                                std::to_string(stamp.modified) + ":" + source + "?" +
+                                (pageParam ? *pageParam : std::string("1"));
+    if (std::optional<RenderedPage> cached = pages_.find(pageKey))
+        return page(cached->title, crumbs(node), cached->main, cached->style);
     try {
-        const std::string key =
-            std::to_string(node.info.st_dev) + ":" + std::to_string(node.info.st_ino);
-        const host::PageIndexCache::Stamp stamp{static_cast<uint64_t>(node.info.st_size),
-                                                nanoseconds(node.info.st_mtim)};
         index = cache_.get(key, stamp, [&] {
             host::Input input = input_of(node);
-            return host::PageIndex(rtns_, fonts_, input,
-                                   {options_.paragraphsPerPage, std::nullopt, source});
+            host::PageIndexOptions indexing;
+            indexing.paragraphsPerPage = options_.paragraphsPerPage;
+            indexing.source = source;
+            indexing.deadline = std::chrono::steady_clock::now() + options_.pageTime;
+            return host::PageIndex(rtns_, fonts_, input, indexing);
         });
+    } catch (const host::PageTimeout &) {
+        return error(503, "This document takes too long",
+                     name + " could not be read through in the time a page is given. Download "
+                            "the document instead.",
+                     crumbs(node));
     } catch (const std::exception &e) {
         return error(500, "Cannot read " + name, name + ": " + e.what(), crumbs(node));
     }
@@ -459,7 +524,14 @@ Reply Viewer::document(Node &node, const Target &target) {
         host::Input input = input_of(node);
         host::PageReadOptions read;
         read.deadline = std::chrono::steady_clock::now() + options_.pageTime;
+        read.maxInputBytes = options_.pageBytes;
         index->read_page(rtns_, fonts_, input, pageNumber - 1, *renderer, read);
+    } catch (const host::PageTooLarge &) {
+        return error(500, "This page is too large to show",
+                     "Page " + std::to_string(pageNumber) + " of " + name +
+                         " holds more than a page can show (one very long paragraph). Download "
+                         "the document instead.",
+                     crumbs(node));
     } catch (const host::PageTimeout &) {
         return error(503, "This page takes too long",
                      "Page " + std::to_string(pageNumber) + " of " + name +
@@ -500,7 +572,8 @@ Reply Viewer::document(Node &node, const Target &target) {
         "<section class=\"docinfo\">\n<h1>" + html(name) + "</h1>\n<p class=\"meta\">" +
         html(index->type_name()) + " &#183; " +
         human_size(static_cast<uint64_t>(node.info.st_size)) + " &#183; " +
-        with_commas(index->paragraphs()) + " paragraphs" +
+        with_commas(index->paragraphs()) +
+        (index->paragraphs() == 1 ? " paragraph" : " paragraphs") +
         (last >= first ? " &#183; this page: " + with_commas(first) + " to " + with_commas(last)
                        : std::string()) +
         "</p>\n" + pager + downloads +
@@ -509,7 +582,9 @@ Reply Viewer::document(Node &node, const Target &target) {
     std::string title = name;
     if (pages > 1)
         title += " (page " + std::to_string(pageNumber) + " of " + std::to_string(pages) + ")";
-    return page(title, crumbs(node), main, doc.style);
+    Reply r = page(title, crumbs(node), main, doc.style);
+    pages_.add(pageKey, {std::move(title), std::move(main), doc.style});
+    return r;
 }
 
 Reply Viewer::download(Node &node, const host::FormatInfo &format) {
@@ -525,11 +600,13 @@ Reply Viewer::download(Node &node, const host::FormatInfo &format) {
     Reply r;
     r.contentType = content_type_of(format.name);
     r.disposition = disposition(stem + "." + std::string(format.extension));
+    r.cancel = std::make_shared<std::atomic<bool>>(false);
     const std::string source = relative_name(node);
-    r.stream = [this, input, source, name,
+    r.stream = [this, input, source, name, cancel = r.cancel,
                 formatName = std::string(format.name)](std::ostream &out) {
         host::SessionOptions session;
         session.source = source;
+        session.cancel = cancel.get();
         host::Session reader(rtns_, fonts_, std::move(*input), session);
         host::RenderOptions render;
         render.codepage = options_.codepage;

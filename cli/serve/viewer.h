@@ -6,15 +6,18 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include <ruzur_ar/vw_filter.h>
 
+#include "rendered_pages.h"
 #include "ruzur/codepage.h"
 #include "ruzur/page_index_cache.h"
 #include "ruzur/renderer.h"
@@ -24,10 +27,12 @@ namespace ruzur::serve {
 
 struct ViewerOptions {
     uint32_t paragraphsPerPage = 200;
-    std::chrono::milliseconds pageTime{10000}; // longest read of one page
+    std::chrono::milliseconds pageTime{10000}; // longest read of one page, or of the index
+    uint64_t pageBytes = uint64_t{4} << 20;    // input one page may read
     size_t cacheDocuments = 256;
     size_t cacheBytes = size_t{64} << 20;
-    size_t maxListing = 10000; // entries shown of one directory
+    size_t renderedBytes = size_t{16} << 20; // pages kept as rendered
+    size_t maxListing = 10000;               // entries shown of one directory
     const host::CodePage *codepage = &host::CodePage::cp437();
 };
 
@@ -38,9 +43,12 @@ struct Reply {
     std::string disposition; // Content-Disposition of a download
     // When set, writes the body instead of `body` (a download, converted as it is sent).
     std::function<void(std::ostream &)> stream;
+    // Set by the server when the client has gone: the conversion stops reading.
+    std::shared_ptr<std::atomic<bool>> cancel;
     // A viewer page's inline style carries this nonce; the Content-Security-Policy names it.
     std::string nonce;
-    std::string allow; // for 405: the methods allowed
+    std::string allow;      // for 405: the methods allowed
+    std::string retryAfter; // for 503: seconds
     // The file or directory the reply shows (dev and inode), for checks; 0 for none.
     dev_t device = 0;
     ino_t inode = 0;
@@ -55,6 +63,9 @@ class Viewer {
     Reply handle(std::string_view method, std::string_view target);
 
     const host::PageIndexCache &cache() const { return cache_; }
+
+    // 503 when the server has no room for another download now.
+    Reply busy();
 
   private:
     Reply listing(const Node &node, const struct Target &target);
@@ -71,6 +82,7 @@ class Viewer {
     const Tree &tree_;
     ViewerOptions options_;
     host::PageIndexCache cache_;
+    RenderedPages pages_;
 };
 
 // The Content-Security-Policy of a reply: only the viewer's own style sheet, script and,

@@ -69,12 +69,17 @@ void restate_attributes(WsProc *proc, const LineState &line) {
 
 } // namespace
 
+void give_back_dot_attributes(WsProc *proc, LineState &line) {
+    if (!line.dotCommandDone)
+        return;
+    proc->save.attrFlags = line.attrFlagsBeforeDot;
+    restate_attributes(proc, line);
+    line.dotCommandDone = 0;
+}
+
 Flow end_line(WsProc *proc, LineState &line) {
     WsSave &s = proc->save;
-    if (line.dotCommandDone) {
-        s.attrFlags = line.attrFlagsBeforeDot;
-        restate_attributes(proc, line);
-    }
+    give_back_dot_attributes(proc, line);
     // What a ruler set holds from here on: the host hears it before the text it governs.
     if (line.marginsChanged)
         report_indents(proc);

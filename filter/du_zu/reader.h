@@ -57,6 +57,10 @@ void hard_line_end(CharFile *stream, WsProc *proc, LineState &line);
 void soft_line_end(CharFile *stream, WsProc *proc, LineState &line);
 // After every line that closed: margins, indents and the paragraph end.
 Flow end_line(WsProc *proc, LineState &line);
+// A dot line on which the interpreter ran holds its attributes aside until it ends; this
+// gives them back (reporting what the line toggled). A note boundary inside the line calls
+// it first: the attributes belong to the text the line began in, not to the other side.
+void give_back_dot_attributes(WsProc *proc, LineState &line);
 
 // Extended sequence (0x1D, 0x9D), from its length bytes to the skip past it.
 Flow extended_sequence(CharFile *stream, WsProc *proc, LineState &line);

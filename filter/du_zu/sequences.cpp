@@ -76,6 +76,7 @@ void note_begin(CharFile *stream, WsProc *proc, LineState &line, uint8_t lo, uin
     s.noteLenLow = lo;
     s.noteLenHigh = hi;
     s.inNote = 1;
+    give_back_dot_attributes(proc, line);
     s.savedAttrFlags = s.attrFlags;
     s.attrFlags = 0;
     s.savedAlignment = s.alignment;
@@ -112,6 +113,7 @@ void note_end(CharFile *stream, WsProc *proc, LineState &line) {
     // The note's last paragraph ends with it, unfinished: its measure is no measure of the
     // main text that goes on.
     s.wrapMargin = s.rightMargin;
+    give_back_dot_attributes(proc, line);
     s.attrFlags = s.savedAttrFlags;
     s.alignment = s.savedAlignment;
     s.noteBytesLeft = 0;

@@ -237,7 +237,7 @@ class HtmlRenderer : public Renderer {
                 "<head>\n"
                 "<meta charset=\"utf-8\"/>\n"
                 "<title>"
-             << escape(title) << "</title>\n<style>\n"
+             << escape(valid_utf8(title)) << "</title>\n<style>\n"
              << html_stylesheet();
         const std::vector<std::string> &paragraphs = paragraphStyles_.rules();
         for (size_t i = 0; i < paragraphs.size(); ++i)

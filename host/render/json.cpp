@@ -35,7 +35,7 @@ class JsonRenderer : public Renderer {
 
     void begin(const DocumentInfo &info) override {
         out_ << "{\"format\":\"ruzur-document\",\"version\":1,\"source\":"
-             << json(info.source).dump() << ",\"fileType\":" << info.fileType
+             << json(valid_utf8(info.source)).dump() << ",\"fileType\":" << info.fileType
              << ",\"typeName\":" << json(info.typeName).dump()
              << ",\"codepage\":" << json(std::string(page_.name())).dump()
              << ",\n\"paragraphs\": [";

@@ -145,6 +145,8 @@ class Styles {
     void add(const Note &note) {
         for (const Paragraph &p : note.paragraphs)
             add(p);
+        if (note.paragraphs.empty())
+            add(Paragraph{}); // written as one empty paragraph
     }
 
     // "" when the style is not known (nor added, unless `add`). Paragraphs and runs mostly

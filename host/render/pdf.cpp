@@ -239,7 +239,7 @@ class PdfRenderer : public Renderer {
 
     void finish() {
         cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_TITLE,
-                                       title_.empty() ? "Document" : title_.c_str());
+                                       title_.empty() ? "Document" : valid_utf8(title_).c_str());
         cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_CREATOR, "ruzur");
         if (date_)
             cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_CREATE_DATE,

@@ -26,11 +26,16 @@ constexpr unsigned kMaxThreads = 256;
 // one thread, without starting another (a process converting one small file starts sooner).
 constexpr uint64_t kTwoThreadsFrom = 256 * 1024;
 
+// A directory by device and inode.
+using DirectoryId = std::pair<dev_t, ino_t>;
+
 // Appends the regular files in the directory open as `fd` (spelled `prefix`, which ends in a
 // separator) and below it, in path order: each directory's names sorted, and every directory
 // listed where its name falls. Symbolic links count for the files they name; links to
-// directories are not followed. Takes `fd` and closes it.
-void list_below(int fd, const std::string &prefix, std::vector<std::string> &files) {
+// directories are not followed; the directory `skip` (a batch's own output tree) is left out.
+// Takes `fd` and closes it.
+void list_below(int fd, const std::string &prefix, std::vector<std::string> &files,
+                const std::optional<DirectoryId> &skip) {
     DIR *dir = ::fdopendir(fd);
     if (!dir) {
         const int error = errno;
@@ -73,7 +78,12 @@ void list_below(int fd, const std::string &prefix, std::vector<std::string> &fil
                 ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub < 0)
                 throw InputError(std::error_code(errno, std::generic_category()).message());
-            list_below(sub, prefix + name + '/', files);
+            struct stat st;
+            if (skip && ::fstat(sub, &st) == 0 && DirectoryId{st.st_dev, st.st_ino} == *skip) {
+                ::close(sub);
+                continue;
+            }
+            list_below(sub, prefix + name + '/', files, skip);
         }
     } catch (...) {
         ::closedir(dir);
@@ -82,16 +92,22 @@ void list_below(int fd, const std::string &prefix, std::vector<std::string> &fil
     ::closedir(dir);
 }
 
-// The files below `root`, spelled from it as `root / name` spells them.
-std::vector<std::string> list_files(const fs::path &root) {
+// The files below `root`, spelled from it as `root / name` spells them, those below `skip`
+// (when it is a directory) left out.
+std::vector<std::string> list_files(const fs::path &root,
+                                    const std::optional<fs::path> &skip = {}) {
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         throw InputError(std::error_code(errno, std::generic_category()).message());
     std::string prefix = root.native();
     if (!prefix.empty() && prefix.back() != '/')
         prefix += '/';
+    std::optional<DirectoryId> skipped;
+    struct stat st;
+    if (skip && ::stat(skip->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        skipped = DirectoryId{st.st_dev, st.st_ino};
     std::vector<std::string> files;
-    list_below(fd, prefix, files);
+    list_below(fd, prefix, files, skipped);
     return files;
 }
 
@@ -324,12 +340,37 @@ struct BatchPlan::Impl {
                                                     : std::string_view(input).substr(planned.place);
         return with_extension(*destination / place, extension);
     }
+    std::unordered_set<std::string> plainDirectories; // below the destination, no link
+
     // Two inputs must not write the same output. Normal forms are equal as paths exactly when
     // they are equal as strings, which hash. Called in plan order, under the lock.
     void check(BatchJob &job, std::string key) {
         const auto [it, inserted] = owners.emplace(std::move(key), &job.input);
         if (!inserted)
             job.error = "its output " + job.output->string() + " is also that of " + *it->second;
+        else if (destination)
+            refuse_links(job);
+    }
+    // The batch makes no symbolic links, so one below the destination was put there by someone
+    // else: an output whose directory goes through it is refused, never written where it leads.
+    void refuse_links(BatchJob &job) {
+        fs::path at = *destination;
+        for (const fs::path &part : job.output->parent_path().lexically_relative(*destination)) {
+            if (part == ".")
+                continue;
+            at /= part;
+            if (plainDirectories.count(at.native()))
+                continue;
+            struct stat st;
+            if (::lstat(at.c_str(), &st) != 0)
+                return; // missing: the batch makes it
+            if (S_ISLNK(st.st_mode)) {
+                job.error =
+                    "its output directory " + at.string() + " is a symbolic link (not followed)";
+                return;
+            }
+            plainDirectories.insert(at.native());
+        }
     }
 };
 
@@ -367,12 +408,26 @@ BatchPlan BatchPlan::from_inputs(const std::vector<std::string> &inputs, bool re
         else if (output && *output != "-")
             planned.job.output = *output;
         jobs.push_back(std::move(planned));
+        // One output named by the caller goes into a directory that is there: a mistyped
+        // directory is said so, not made.
+        if (!destination && output && *output != "-" && !output->parent_path().empty()) {
+            struct stat st;
+            int error = 0;
+            if (::stat(output->parent_path().c_str(), &st) != 0)
+                error = errno;
+            else if (!S_ISDIR(st.st_mode))
+                error = ENOTDIR;
+            if (error != 0)
+                jobs.back().job.error = "cannot write " + output->string() + ": " +
+                                        std::error_code(error, std::generic_category()).message();
+        }
     };
     for (const std::string &input : inputs) {
         std::error_code error;
         if (input != "-" && recursive && fs::is_directory(input, error)) {
             try {
-                std::vector<std::string> files = list_files(input);
+                // Outputs written into the tree itself are never read back as inputs.
+                std::vector<std::string> files = list_files(input, destination);
                 const size_t from =
                     input.empty() || input.back() == '/' ? input.size() : input.size() + 1;
                 jobs.reserve(jobs.size() + files.size());

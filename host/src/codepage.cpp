@@ -270,6 +270,47 @@ void append_utf8(std::string &out, char32_t c) {
     }
 }
 
+std::string valid_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        size_t extra = 0;
+        char32_t c = lead;
+        if (lead >= 0xC2 && lead < 0xE0) {
+            extra = 1;
+            c = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead < 0xF0) {
+            extra = 2;
+            c = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead < 0xF5) {
+            extra = 3;
+            c = lead & 0x07;
+        }
+        bool ok = lead < 0x80 || extra > 0;
+        for (size_t k = 1; ok && k <= extra; ++k) {
+            if (i + k >= bytes.size()) {
+                ok = false;
+                break;
+            }
+            const auto d = static_cast<unsigned char>(bytes[i + k]);
+            ok = (d & 0xC0) == 0x80;
+            c = c << 6 | (d & 0x3F);
+        }
+        static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (ok && (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
+            ok = false; // overlong, beyond Unicode, or a surrogate
+        if (!ok) {
+            out += "\xEF\xBF\xBD"; // U+FFFD for the byte; the next one starts afresh
+            ++i;
+            continue;
+        }
+        out.append(bytes.substr(i, extra + 1));
+        i += extra + 1;
+    }
+    return out;
+}
+
 void CodePage::append_utf8(std::string &out, uint8_t code) const {
     host::append_utf8(out, to_unicode(code));
 }

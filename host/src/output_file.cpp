@@ -45,6 +45,7 @@ class FdBuffer : public std::streambuf {
   public:
     explicit FdBuffer(int fd) : fd_(fd), buffer_(new char[kBytes]) { reset(); }
     bool failed() const { return failed_; }
+    int error() const { return error_; } // why the write failed (ENOSPC, EIO...)
     uint64_t bytes() const { return written_ + static_cast<uint64_t>(pptr() - pbase()); }
 
   protected:
@@ -84,6 +85,7 @@ class FdBuffer : public std::streambuf {
                 continue;
             if (done <= 0) {
                 failed_ = true;
+                error_ = done < 0 ? errno : ENOSPC; // a write of nothing: no room left
                 break;
             }
             data += done;
@@ -96,6 +98,7 @@ class FdBuffer : public std::streambuf {
     int fd_;
     std::unique_ptr<char[]> buffer_; // not zeroed: only what is written is read
     bool failed_ = false;
+    int error_ = 0;
     uint64_t written_ = 0;
 };
 
@@ -245,6 +248,9 @@ OutputFile::OutputFile(const fs::path &target, bool replace, OutputDirectories *
     f.dir = target.parent_path();
     if (f.dir.empty())
         f.dir = ".";
+    // "-o ." or any directory: said so, rather than what replacing it would fail with.
+    if (struct stat st; ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw OutputError(cannot_write(target, EISDIR));
     if (directories) {
         if (directories->existed(target) && !replace)
             throw OutputError(exists_message(target));
@@ -299,7 +305,9 @@ uint64_t OutputFile::bytes_written() const {
 void OutputFile::commit() {
     Impl &f = *impl_;
     f.stream.flush();
-    if (!f.stream || f.buffer->failed())
+    if (f.buffer->failed())
+        throw OutputError(cannot_write(f.target, f.buffer->error()));
+    if (!f.stream)
         throw OutputError("cannot write " + f.target.string());
     if (f.temp.empty() && !f.inPlace)
         f.link_unnamed();

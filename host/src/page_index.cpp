@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "limited_file.h"
 #include "ruzur/model_builder.h"
 
 namespace ruzur::host {
@@ -47,6 +48,12 @@ class PageCounter final : public DocumentSink {
         return true;
     }
 
+    // Pages of `perPage` paragraphs from here on, `onPage` of them already read.
+    void set_pages(uint32_t perPage, uint64_t onPage) {
+        perPage_ = perPage;
+        onPage_ = onPage;
+    }
+
     uint64_t paragraphs = 0;
     uint64_t notes = 0;
 
@@ -63,50 +70,63 @@ class PageCounter final : public DocumentSink {
     uint64_t onPage_ = 0;
 };
 
-// The input as the filter sees it during a page read: once the deadline has passed, reads
-// find the end of the input, so the read call returns at the next block it needs.
-class DeadlineFile {
+// What the index's own read passes on to the model builder: every call but most of the text.
+// Of the characters, tabs and hyphens between two breaks only the first goes on, so that what
+// is empty stays empty and paragraphs and notes begin and end where they do, while a document
+// that is one enormous paragraph is counted without being held in memory.
+class StructureOnly final : public CursorSink {
   public:
-    DeadlineFile(BlockFile inner, std::chrono::steady_clock::time_point deadline)
-        : handle_{{close_rtn, read_rtn, nullptr, seek_rtn, tell_rtn, nullptr, open_rtn}, this},
-          inner_(inner), deadline_(deadline) {}
-    BlockFile handle() { return &handle_.rtns; }
-    bool expired() const { return expired_; }
+    explicit StructureOnly(OutputSink &next) : next_(next) {}
+    // The first character since the last break goes on; the rest land in `dropped_`, stored
+    // by the sink table's character routine through the cursor without a call.
+    void char_slow(int32_t c) override {
+        if (!content_)
+            next_.on_char(c);
+        drop_the_rest();
+    }
+    void on_char(int32_t c) override { char_slow(c); }
+    void on_special(int32_t kind, int32_t flag) override {
+        if (!content_)
+            next_.on_special(kind, flag);
+        drop_the_rest();
+    }
+    void on_attribute(int32_t attribute, int32_t state) override {
+        next_.on_attribute(attribute, state);
+    }
+    void on_font_size(int32_t halfPoints) override { next_.on_font_size(halfPoints); }
+    void on_alignment(int32_t code) override { next_.on_alignment(code); }
+    void on_indents(int32_t left, int32_t right, int32_t firstLine) override {
+        next_.on_indents(left, right, firstLine);
+    }
+    void on_begin_tab_stops() override { next_.on_begin_tab_stops(); }
+    void on_end_tab_stops() override { next_.on_end_tab_stops(); }
+    void on_add_tab_stop(const TabStopRecord &stop) override { next_.on_add_tab_stop(stop); }
+    void on_text_area(int32_t left, int32_t right) override { next_.on_text_area(left, right); }
+    void on_note_info(int32_t kind, int32_t value) override { next_.on_note_info(kind, value); }
+    int32_t on_break(int32_t kind) override {
+        content_ = false;
+        cursor().pos = cursor().end = nullptr; // the next character comes to char_slow
+        return next_.on_break(kind);
+    }
+    void on_section_start() override { next_.on_section_start(); }
+    void on_abort(int32_t reason) override { next_.on_abort(reason); }
+    void on_font(int32_t id) override { next_.on_font(id); }
+    void on_line_spacing(int32_t kind, int32_t height) override {
+        next_.on_line_spacing(kind, height);
+    }
 
   private:
-    static DeadlineFile &from(BlockFile file) {
-        static_assert(std::is_standard_layout_v<Handle>);
-        return *reinterpret_cast<Handle *>(file)->owner;
+    void drop_the_rest() {
+        content_ = true;
+        cursor().pos = dropped_;
+        cursor().end = dropped_ + sizeof dropped_;
     }
-    static int32_t close_rtn(BlockFile) { return 0; }
-    static int32_t read_rtn(BlockFile file, void *buffer, uint32_t wanted, uint32_t *got) {
-        DeadlineFile &self = from(file);
-        if (self.deadline_ != std::chrono::steady_clock::time_point::max() &&
-            std::chrono::steady_clock::now() > self.deadline_) {
-            self.expired_ = true;
-            *got = 0;
-            return 0;
-        }
-        return self.inner_->read(self.inner_, buffer, wanted, got);
-    }
-    static int32_t seek_rtn(BlockFile file, int32_t origin, int32_t offset) {
-        BlockFile inner = from(file).inner_;
-        return inner->seek(inner, origin, offset);
-    }
-    static int32_t tell_rtn(BlockFile file, uint32_t *position) {
-        BlockFile inner = from(file).inner_;
-        return inner->tell(inner, position);
-    }
-    // No further files during a page read.
-    static int32_t open_rtn(BlockFile *, int32_t, const void *, int32_t) { return -1; }
 
-    struct Handle {
-        IoRtns rtns;
-        DeadlineFile *owner;
-    } handle_;
-    BlockFile inner_;
-    std::chrono::steady_clock::time_point deadline_;
-    bool expired_ = false;
+    OutputSink &next_;
+    bool content_ = false; // since the last break
+    // Small: the stores into a 4 KiB one fell 4 KiB from the input bytes read in step with
+    // them, and each waited on the load before it (indexing at half speed).
+    char dropped_[256];
 };
 
 std::string type_name_of(const FileTypeRecord &record) {
@@ -133,10 +153,14 @@ PageIndex::PageIndex(const FilterRtns &rtns, const WsFontTable *fonts, Input &in
         options_.paragraphsPerPage = 1;
     fileType_ = choose_file_type(input, options_.fileType);
 
+    if (options_.maxPages < 2)
+        options_.maxPages = 2;
     PageCounter counter(options_.paragraphsPerPage, nullptr);
     ModelBuilder builder(counter, fonts);
     counter.attach(builder);
-    FilterInstance instance(rtns, input.handle(), builder);
+    LimitedFile file(input.handle(), {options_.deadline, nullptr, UINT64_MAX, false});
+    StructureOnly structure(builder);
+    FilterInstance instance(rtns, file.handle(), structure);
     FileTypeRecord record{};
     instance.open(fileType_, &record);
     typeName_ = type_name_of(record);
@@ -147,8 +171,13 @@ PageIndex::PageIndex(const FilterRtns &rtns, const WsFontTable *fonts, Input &in
     for (uint64_t calls = 1;; ++calls) {
         const ReadEnd how = instance.read();
         if (how == ReadEnd::Paragraph && calls < maxCalls) {
-            if (counter.page_complete())
+            if (counter.page_complete()) {
                 starts_.push_back({instance.save(), counter.paragraphs, counter.notes});
+                if (starts_.size() >= options_.maxPages) {
+                    const uint64_t onPage = double_pages(counter.paragraphs);
+                    counter.set_pages(options_.paragraphsPerPage, onPage);
+                }
+            }
             continue;
         }
         if (how == ReadEnd::Document)
@@ -157,12 +186,26 @@ PageIndex::PageIndex(const FilterRtns &rtns, const WsFontTable *fonts, Input &in
             end_ = DocumentEnd::SeekFailed;
         break;
     }
+    if (file.stopped() == LimitedFile::Stop::Deadline)
+        throw PageTimeout("indexing took too long");
     builder.finish(end_);
     // A document that ends right at a boundary has no page after it.
     if (!starts_.empty() && counter.paragraphs == starts_.back().paragraph)
         starts_.pop_back();
     paragraphs_ = counter.paragraphs;
     notes_ = counter.notes;
+}
+
+// Too many pages to keep a record of each: every other boundary goes, and pages hold twice
+// the paragraphs from here on.
+uint64_t PageIndex::double_pages(uint64_t paragraphsRead) {
+    std::vector<PageStart> kept;
+    kept.reserve(starts_.size() / 2 + 1);
+    for (size_t i = 1; i < starts_.size(); i += 2)
+        kept.push_back(std::move(starts_[i]));
+    starts_ = std::move(kept);
+    options_.paragraphsPerPage *= 2;
+    return paragraphsRead - (starts_.empty() ? 0 : starts_.back().paragraph);
 }
 
 uint64_t PageIndex::first_paragraph(size_t page) const {
@@ -183,7 +226,7 @@ void PageIndex::read_page(const FilterRtns &rtns, const WsFontTable *fonts, Inpu
     if (page >= pages())
         throw std::out_of_range("page " + std::to_string(page + 1) + " of " +
                                 std::to_string(pages()));
-    DeadlineFile file(input.handle(), options.deadline);
+    LimitedFile file(input.handle(), {options.deadline, nullptr, options.maxInputBytes, false});
     PageCounter counter(options_.paragraphsPerPage, &sink);
     ModelBuilder builder(counter, fonts);
     counter.attach(builder);
@@ -199,8 +242,10 @@ void PageIndex::read_page(const FilterRtns &rtns, const WsFontTable *fonts, Inpu
     for (uint64_t calls = 1; calls < maxCalls; ++calls)
         if (instance.read() != ReadEnd::Paragraph || counter.page_complete())
             break;
-    if (file.expired())
+    if (file.stopped() == LimitedFile::Stop::Deadline)
         throw PageTimeout("page " + std::to_string(page + 1) + " took too long to read");
+    if (file.stopped() == LimitedFile::Stop::Bytes)
+        throw PageTooLarge("page " + std::to_string(page + 1) + " is too large to show");
     builder.finish(end_);
 }
 

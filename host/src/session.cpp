@@ -1,5 +1,7 @@
 #include "ruzur/session.h"
 
+#include "limited_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -314,7 +316,9 @@ std::string Session::type_name() {
 DocumentEnd Session::read_into(OutputSink &receiver,
                                const std::function<void(const DocumentInfo &)> &begin) {
     const bool chunked = options_.mode == ReadMode::Chunked;
-    FilterInstance instance(rtns_, input_.handle(), receiver);
+    LimitedFile limited(input_.handle(),
+                        {LimitedFile::TimePoint::max(), options_.cancel, UINT64_MAX, true});
+    FilterInstance instance(rtns_, options_.cancel ? limited.handle() : input_.handle(), receiver);
     FileTypeRecord record{};
     instance.open(fileType_, &record);
     typeName_.assign(record.name, strnlen(record.name, sizeof record.name));

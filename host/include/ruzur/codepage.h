@@ -51,4 +51,8 @@ class CodePage {
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string &out, char32_t c);
 
+// `bytes` with every byte that does not belong to a valid UTF-8 sequence replaced by U+FFFD:
+// for names (a file name is bytes) written into outputs that must be UTF-8.
+std::string valid_utf8(std::string_view bytes);
+
 } // namespace ruzur::host

@@ -23,6 +23,12 @@ class PageTimeout : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A page read that met the input bytes a page may take; what it had delivered is incomplete.
+class PageTooLarge : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 struct PageStart {
     SavedState state;          // what FilterInstance::restore takes; the input position inside
     uint64_t paragraph = 0;    // main-text paragraphs before the page
@@ -34,24 +40,33 @@ struct PageIndexOptions {
     uint32_t paragraphsPerPage = 200;
     std::optional<int16_t> fileType; // none: detected from the first bytes
     std::string source;              // the input's name for DocumentInfo
+    // The index's own read gives up, throwing PageTimeout, when it is still reading after this.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    // At most this many page records are kept (about 900 bytes each): a document that would
+    // need more gets pages of twice, four times... the paragraphs asked for.
+    size_t maxPages = 16384;
 };
 
 struct PageReadOptions {
     // The read gives up, throwing PageTimeout, when the input is still being read after this.
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    // The read gives up, throwing PageTooLarge, once it has read this many bytes of input
+    // (a page that is one enormous paragraph).
+    uint64_t maxInputBytes = UINT64_MAX;
 };
 
 class PageIndex {
   public:
     // Reads `input` once, from its start. Pages end at main-text paragraph ends, never inside
     // a note; the last page holds what follows the last boundary (an empty document has one
-    // empty page).
+    // empty page). Throws PageTimeout past the options' deadline.
     PageIndex(const FilterRtns &rtns, const WsFontTable *fonts, Input &input,
               PageIndexOptions options = {});
     PageIndex(const FilterModule &module, Input &input, PageIndexOptions options = {})
         : PageIndex(module.rtns(), module.fonts(), input, std::move(options)) {}
 
     size_t pages() const { return starts_.size() + 1; }
+    // As asked, or a multiple of it when the document has more pages than records are kept.
     uint32_t paragraphs_per_page() const { return options_.paragraphsPerPage; }
     uint64_t paragraphs() const { return paragraphs_; } // main-text paragraphs in all
     uint64_t notes() const { return notes_; }
@@ -76,6 +91,9 @@ class PageIndex {
     }
 
   private:
+    // Drops every other page record; returns the paragraphs read since the last one kept.
+    uint64_t double_pages(uint64_t paragraphsRead);
+
     PageIndexOptions options_;
     std::vector<PageStart> starts_; // of pages 1 and on; page 0 starts at the input's start
     uint64_t paragraphs_ = 0;

@@ -2,6 +2,7 @@
 // read calls, into a DocumentSink (and, for the trace, every call as it arrives).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -109,6 +110,9 @@ struct SessionOptions {
     std::optional<int16_t> fileType; // none: detected from the first bytes
     ReadMode mode = ReadMode::Straight;
     std::string source; // the input's name for DocumentInfo
+    // When it turns true (from any thread) the read ends soon, as at the end of the input: for
+    // a caller whose reader has gone.
+    const std::atomic<bool> *cancel = nullptr;
 };
 
 class Session {
