@@ -13,7 +13,7 @@ void ModelBuilder::begin(const DocumentInfo &info) {
 
 void ModelBuilder::char_slow(int32_t c) {
     if (run_) {
-        run_->append(runBuffer_, static_cast<size_t>(cursor().pos - runBuffer_)); // it is full
+        append_buffer(); // it is full
     } else {
         if (finished_)
             return;
@@ -124,8 +124,15 @@ void ModelBuilder::on_line_spacing(int32_t kind, int32_t height) {
 void ModelBuilder::on_note_info(int32_t kind, int32_t value) {
     if (!inNote_ || notes_.empty())
         return;
-    notes_.back().kind = kind == SO_NOTE_OTHER ? NoteKind::Other : NoteKind::Numbered;
-    notes_.back().number = value;
+    Note &note = notes_.back();
+    note.kind = kind == SO_NOTE_OTHER ? NoteKind::Other : NoteKind::Numbered;
+    note.number = value;
+    if (note.kind == NoteKind::Numbered) {
+        // WordStar numbers notes itself when it prints: a record of 0 takes the next number.
+        if (note.number == 0)
+            note.number = lastNumber_ + 1;
+        lastNumber_ = note.number;
+    }
 }
 
 void ModelBuilder::end_paragraph() {

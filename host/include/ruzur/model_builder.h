@@ -91,10 +91,24 @@ class ModelBuilder final : public CursorSink {
     // Puts the buffered characters into the run and lets the next character decide about a
     // new run.
     void close_run() {
-        if (run_)
-            run_->append(runBuffer_, static_cast<size_t>(cursor().pos - runBuffer_));
+        if (run_) {
+            append_buffer();
+            if (run_->empty()) // the run held only deletion fillers
+                target().content.pop_back();
+        }
         run_ = nullptr;
         cursor().pos = cursor().end = nullptr;
+    }
+    // Moves the buffered characters into the run. 0x7F (also 0xFF, which the filter reports
+    // as 0x7F) is WordStar's filler for deleted text, never a character: it is dropped here.
+    void append_buffer() {
+        const char *from = runBuffer_;
+        const char *const end = cursor().pos;
+        while (const void *del = std::memchr(from, 0x7F, static_cast<size_t>(end - from))) {
+            run_->append(from, static_cast<size_t>(static_cast<const char *>(del) - from));
+            from = static_cast<const char *>(del) + 1;
+        }
+        run_->append(from, static_cast<size_t>(end - from));
     }
     void add_item(InlineKind kind);
     void end_paragraph();
@@ -108,7 +122,8 @@ class ModelBuilder final : public CursorSink {
     Paragraph paragraph_;     // the main-text paragraph being read
     Paragraph noteParagraph_; // the note paragraph being read
     std::vector<Note> notes_;
-    SpareText spare_; // the text storage of the paragraphs handed on
+    int32_t lastNumber_ = 0; // the number of the last numbered note
+    SpareText spare_;        // the text storage of the paragraphs handed on
     bool inNote_ = false;
     bool lineEndOfReference_ = false; // the next paragraph end only ends the reference's line
     CharFormat savedFormat_;          // the attributes in force where the note began
