@@ -21,6 +21,7 @@ void chunk_start(WsProc *proc, LineState &line) {
     line.paragraphStart = 1;
     line.firstLineIndent = 0;
     line.joinBlank = 0;
+    line.dropBlanks = 0;
     check_attributes(proc);
     PutTabstop(proc);
     set_text_area(proc, 0, kTextAreaTwips);
@@ -48,6 +49,7 @@ void line_start(WsProc *proc, LineState &line) {
     line.dotToggled = 0;
     line.dotReported = 0;
     line.lastReport = kReportedNothing;
+    line.reportBefore = kReportedNothing;
     line.softRunLeft = 0;
     line.softRunBlanks = 0;
 
@@ -203,7 +205,8 @@ Flow step(CharFile *stream, WsProc *proc, LineState &line, int c) {
         line.attrFlagsBeforeDot = s.attrFlags;
         s.attrFlags = 0;
     }
-    line.plainText = !line.inLeadingBlanks && !line.inDotLine && !s.inNote && !line.joinBlank;
+    line.plainText = !line.inLeadingBlanks && !line.inDotLine && !s.inNote && !line.joinBlank &&
+                     !line.dropBlanks;
     return Flow::kGoOn;
 }
 
@@ -218,8 +221,9 @@ Flow read_line(CharFile *stream, WsProc *proc, LineState &line) {
                 // count: both stay out of the loop, which is then the stream's fetch, the
                 // class lookup and the call.
                 int16_t columns = line.lineColumns;
-                int16_t last = line.lastReport;
+                int16_t last = line.lastReport, before = line.reportBefore;
                 while (c >= 0 && kByteClass[c] == ByteClass::kText) {
+                    before = last;
                     last = static_cast<int16_t>(c & 0x7F);
                     emit_char(proc, last);
                     ++columns;
@@ -227,8 +231,10 @@ Flow read_line(CharFile *stream, WsProc *proc, LineState &line) {
                 }
                 line.lineColumns = columns;
                 line.lastReport = last;
+                line.reportBefore = before;
             } else {
                 while (c >= 0 && kByteClass[c] == ByteClass::kText) {
+                    line.reportBefore = line.lastReport;
                     line.lastReport = static_cast<int16_t>(c & 0x7F);
                     emit_char(proc, line.lastReport);
                     ++line.lineColumns;
