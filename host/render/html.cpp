@@ -21,43 +21,12 @@
 
 #include "font_family.h"
 #include "ruzur/html.h"
+#include "ruzur/markup_text.h"
 #include "ruzur/renderer.h"
 #include "wrap_width.h"
 
 namespace ruzur::host {
 namespace {
-
-void escape_into(std::string &out, char32_t c) {
-    switch (c) {
-    case '&':
-        out += "&amp;";
-        break;
-    case '<':
-        out += "&lt;";
-        break;
-    case '>':
-        out += "&gt;";
-        break;
-    case '"':
-        out += "&quot;";
-        break;
-    case '\'':
-        out += "&#39;";
-        break;
-    default:
-        append_utf8(out, c);
-    }
-}
-
-std::string escape(std::string_view utf8) {
-    std::string out;
-    for (char c : utf8)
-        if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'')
-            escape_into(out, static_cast<unsigned char>(c));
-        else
-            out += c;
-    return out;
-}
 
 // A number with at most `decimals` decimals, trailing zeros dropped.
 std::string number(double value, int decimals = 3) {
@@ -157,7 +126,7 @@ class HtmlRenderer : public Renderer {
         : codepage_(*options.codepage), title_(options.title),
           keepDefaultFont_(options.keepDefaultFont), out_(out), stylePass_(*this) {
         for (int code = 0; code < 256; ++code) {
-            escape_into(codes_[code], codepage_.to_unicode(static_cast<uint8_t>(code)));
+            append_markup(codes_[code], codepage_.to_unicode(static_cast<uint8_t>(code)));
             asIs_[code] = codes_[code].size() == 1 && codes_[code][0] == static_cast<char>(code);
         }
     }
@@ -237,7 +206,7 @@ class HtmlRenderer : public Renderer {
                 "<head>\n"
                 "<meta charset=\"utf-8\"/>\n"
                 "<title>"
-             << escape(title) << "</title>\n<style>\n"
+             << markup_escape(title) << "</title>\n<style>\n"
              << html_stylesheet();
         const std::vector<std::string> &paragraphs = paragraphStyles_.rules();
         for (size_t i = 0; i < paragraphs.size(); ++i)
@@ -486,7 +455,7 @@ class HtmlRenderer : public Renderer {
             case InlineKind::NoteRef: {
                 std::string k = std::to_string(item.note + 1);
                 out += "<a href=\"#fn" + k + "\" id=\"fnref" + k + "\"><sup>" +
-                       escape(shown_label(item.note)) + "</sup></a>";
+                       markup_escape(shown_label(item.note)) + "</sup></a>";
                 break;
             }
             case InlineKind::Tab:

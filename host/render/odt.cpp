@@ -25,7 +25,6 @@ namespace ruzur::host {
 namespace {
 
 using render::FontList;
-using render::xml_escape;
 
 constexpr std::string_view kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr std::string_view kNamespaces =
@@ -93,7 +92,7 @@ std::string paragraph_key(const Paragraph &p) {
             break;
         case TabKind::Decimal: {
             std::string c;
-            render::append_xml(c, t.character ? t.character : '.');
+            append_markup(c, t.character ? t.character : '.');
             xml += " style:type=\"char\" style:char=\"" + c + "\"";
             break;
         }
@@ -115,7 +114,7 @@ std::string text_key(const CharFormat &f) {
     std::string attrs;
     const std::string_view font = FontList::of(f.fontName);
     if (font != render::kDefaultFontName)
-        attrs += " style:font-name=\"" + xml_escape(font) + "\"";
+        attrs += " style:font-name=\"" + markup_escape(font) + "\"";
     if (f.size > 0 && f.size != kDefaultFontSize)
         attrs += " fo:font-size=\"" + points(int64_t{std::min(f.size, kMaxHalfPoints)} * 10) + "\"";
     if (f.bold)
@@ -211,9 +210,9 @@ class Styles {
                 break;
             }
             const bool fixed = render::font_family(name) == render::FontFamily::Mono;
-            const std::string escaped = xml_escape(name);
+            const std::string escaped = markup_escape(name);
             out += "<style:font-face style:name=\"" + escaped + "\" svg:font-family=\"'" +
-                   xml_escape(quoted(name)) + "'\" style:font-family-generic=\"" + generic +
+                   markup_escape(quoted(name)) + "'\" style:font-family-generic=\"" + generic +
                    "\" style:font-pitch=\"" + (fixed ? "fixed" : "variable") + "\"/>\n";
         }
         return out + "</office:font-face-decls>\n";
@@ -439,7 +438,7 @@ class OdtRenderer : public Renderer {
     }
 
     void finish_package() {
-        const std::string fontName = xml_escape(render::kDefaultFontName);
+        const std::string fontName = markup_escape(render::kDefaultFontName);
         zip_.add("styles.xml",
                  std::string(kXmlHead) + "<office:document-styles" + std::string(kNamespaces) +
                      ">\n" + styles_.font_faces() +
@@ -476,7 +475,7 @@ class OdtRenderer : public Renderer {
         std::string meta = "<meta:generator>" + std::string(render::kProgram) + "/" +
                            std::string(render::kVersion) + "</meta:generator>";
         if (!title_.empty())
-            meta += "<dc:title>" + xml_escape(title_) + "</dc:title>";
+            meta += "<dc:title>" + markup_escape(title_) + "</dc:title>";
         zip_.add("meta.xml", std::string(kXmlHead) + "<office:document-meta" +
                                  std::string(kNamespaces) + ">\n<office:meta>" + meta +
                                  "</office:meta>\n</office:document-meta>\n");
