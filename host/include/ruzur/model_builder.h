@@ -15,6 +15,14 @@
 
 namespace ruzur::host {
 
+// What the builder reads from the document as a whole rather than from the calls in hand,
+// kept where a read stops so that a read restored there goes on as one from the start would.
+struct DocumentReading {
+    int32_t lastNumber = 0;       // the number of the last numbered note
+    bool tabBytesAtEight = false; // a WordStar 3/4 document with no stops of its own yet
+    bool operator==(const DocumentReading &) const = default;
+};
+
 // The calls of every read call go to one builder, so the reports each read call starts with
 // only re-state what the builder already holds: they change no paragraph and add no run.
 //
@@ -31,6 +39,9 @@ class ModelBuilder final : public CursorSink {
 
     // Passes the document's description on; call before the first read.
     void begin(const DocumentInfo &info);
+    // The reading so far, and a reading to go on from (after begin, before a restored read).
+    const DocumentReading &reading() const { return reading_; }
+    void resume(const DocumentReading &reading) { reading_ = reading; }
     // True once the document has ended (end mark, end of input or a failed seek).
     bool finished() const { return finished_; }
     // Ends the document as if the input had run out, if it has not ended yet.
@@ -122,8 +133,8 @@ class ModelBuilder final : public CursorSink {
     Paragraph paragraph_;     // the main-text paragraph being read
     Paragraph noteParagraph_; // the note paragraph being read
     std::vector<Note> notes_;
-    int32_t lastNumber_ = 0; // the number of the last numbered note
-    SpareText spare_;        // the text storage of the paragraphs handed on
+    DocumentReading reading_;
+    SpareText spare_; // the text storage of the paragraphs handed on
     bool inNote_ = false;
     bool lineEndOfReference_ = false; // the next paragraph end only ends the reference's line
     CharFormat savedFormat_;          // the attributes in force where the note began
