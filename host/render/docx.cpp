@@ -55,7 +55,8 @@ bool same_look(const CharFormat &a, const CharFormat &b) {
 class DocxRenderer : public Renderer {
   public:
     DocxRenderer(const RenderOptions &options, std::ostream &out)
-        : codes_(*options.codepage), title_(options.title), zip_(out) {}
+        : codes_(*options.codepage), title_(options.title), zip_(out),
+          fonts_(options.keepDefaultFont) {}
 
     void begin(const DocumentInfo &info) override {
         if (title_.empty())
@@ -374,7 +375,7 @@ class DocxRenderer : public Renderer {
         const bool footnotes = footnotes_ > 0, comments = comments_ > 0;
         const std::string w = "xmlns:w=\"" + std::string(kW) + "\"";
 
-        const std::string fontName = markup_escape(render::kDefaultFontName);
+        const std::string fontName = markup_escape(fonts_.default_face());
         std::string rulers;
         for (size_t i = 0; i < rulerOrder_.size(); ++i)
             rulers += "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"Ruler" +

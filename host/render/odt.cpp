@@ -133,6 +133,8 @@ std::string text_key(const CharFormat &f) {
 // Styles by their properties, named in the order they are first met.
 class Styles {
   public:
+    explicit Styles(bool keepDefaultFont) : fonts_(keepDefaultFont) {}
+    const std::string &default_face() const { return fonts_.default_face(); }
     // The name of the paragraph style for `p`, and of each of its runs' text styles.
     void add(const Paragraph &p) {
         paragraph_name(p, true);
@@ -255,7 +257,8 @@ class Styles {
 class OdtRenderer : public Renderer {
   public:
     OdtRenderer(const RenderOptions &options, std::ostream &out)
-        : codes_(*options.codepage), title_(options.title), zip_(out), stylePass_(*this) {}
+        : codes_(*options.codepage), title_(options.title), zip_(out), stylePass_(*this),
+          styles_(options.keepDefaultFont) {}
 
     DocumentSink *first_pass() override { return &stylePass_; }
 
@@ -438,7 +441,7 @@ class OdtRenderer : public Renderer {
     }
 
     void finish_package() {
-        const std::string fontName = markup_escape(render::kDefaultFontName);
+        const std::string fontName = markup_escape(styles_.default_face());
         zip_.add("styles.xml",
                  std::string(kXmlHead) + "<office:document-styles" + std::string(kNamespaces) +
                      ">\n" + styles_.font_faces() +
