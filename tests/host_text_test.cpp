@@ -3,6 +3,7 @@
 // the text.
 #include <gtest/gtest.h>
 
+#include "package_support.h"
 #include "render_support.h"
 
 namespace ruzur::test {
@@ -56,7 +57,7 @@ TEST(TextLayout, WrapsNoNarrowerThanTwentyColumns) {
               "     dog and runs far\n"
               "     away into the wood\n"
               "     by the river\n");
-    // HTML and RTF keep the indent only where they would wrap at it.
+    // The other formats keep the indent only where they would wrap at it.
     Document doc;
     doc.paragraphs = {with(para({run("x")}), 0, 53 * 144, 0),
                       with(para({run("y")}), 0, 45 * 144, 0)};
@@ -64,6 +65,20 @@ TEST(TextLayout, WrapsNoNarrowerThanTwentyColumns) {
     EXPECT_EQ(html.find("margin-right:"), html.find("margin-right:324pt;"));
     EXPECT_EQ(rtf.find("\\ri"), rtf.find("\\ri6480"));
     EXPECT_EQ(rtf.find("\\ri", rtf.find("\\ri") + 1), std::string::npos);
+    const struct {
+        const char *format, *part, *indent, *kept;
+    } packages[] = {
+        {"docx", "word/document.xml", "<w:ind ", "<w:ind w:left=\"0\" w:right=\"6480\""},
+        {"odt", "content.xml", "fo:margin-right=", "fo:margin-right=\"324pt\""}};
+    for (const auto &pkg : packages) {
+        std::string xml;
+        for (const Member &m : read_zip(render(doc, pkg.format)))
+            if (m.name == pkg.part)
+                xml = m.data;
+        EXPECT_NE(xml.find(pkg.kept), std::string::npos) << pkg.format;
+        EXPECT_EQ(xml.find(pkg.indent), xml.find(pkg.kept)) << pkg.format;
+        EXPECT_EQ(xml.find(pkg.indent, xml.find(pkg.indent) + 1), std::string::npos) << pkg.format;
+    }
 }
 
 TEST(TextLayout, EveryCodeComesOutWhereverItStandsInTheParagraph) {

@@ -2,8 +2,10 @@
 // fonts, where tab stops and line spacing put the text, and where the footnotes land.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "example_reader.h"
 #include "render_support.h"
@@ -190,6 +192,63 @@ TEST(PdfRenderer, EmbedsEveryFontAndFallsBackForFacesNotInstalled) {
         EXPECT_NE(fonts.out.find(face), std::string::npos) << face << "\n" << fonts.out;
     EXPECT_EQ(words(pdftotext(pdf)), (std::vector<std::string>{"default", "courier", "helv",
                                                                "missing", "unnamed", "pica"}));
+}
+
+// The faces pdffonts lists, without their subset prefixes.
+std::vector<std::string> faces(const std::string &pdf) {
+    ToolResult r = run_tool("pdffonts \"$1\"", pdf, ".pdf");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    std::vector<std::string> out;
+    while (std::getline(lines, line)) {
+        std::string name = words(line).at(0);
+        if (name.size() > 7 && name[6] == '+')
+            name.erase(0, 7);
+        out.push_back(name);
+    }
+    return out;
+}
+
+TEST(PdfRenderer, AttributesEndWhereTheirRunEndsAfterATab) {
+    REQUIRE_POPPLER();
+    // Each paragraph starts in an attribute and goes on plain: only the first run has it.
+    const unsigned starts[] = {B, I, B | I};
+    for (unsigned attrs : starts) {
+        SCOPED_TRACE(attrs);
+        Document doc;
+        doc.paragraphs = {
+            para({run("start", fmt(attrs)), item(InlineKind::Tab, fmt(attrs)), run("plain text")}),
+            para({run("start", fmt(attrs)), run(" plain after a blank")})};
+        const std::vector<std::string> used = faces(render(doc, "pdf", no_numbers()));
+        const bool plain = std::any_of(used.begin(), used.end(), [](const std::string &face) {
+            return face.find("Bold") == std::string::npos &&
+                   face.find("Italic") == std::string::npos &&
+                   face.find("Oblique") == std::string::npos;
+        });
+        EXPECT_TRUE(plain) << testing::PrintToString(used);
+        EXPECT_EQ(used.size(), 2u) << testing::PrintToString(used);
+    }
+}
+
+TEST(PdfRenderer, WrapsNoNarrowerThanTwentyColumns) {
+    REQUIRE_POPPLER();
+    // A right indent measured from a short line, leaving 12 columns: wrapped at the text
+    // area's edge, in two lines, no word broken.
+    const std::string text = "The quick brown fox jumps over the lazy dog and runs far away into "
+                             "the wood by the river";
+    Paragraph p = para({run(text)});
+    p.format.right = 53 * 144;
+    Document doc;
+    doc.paragraphs = {p};
+    const std::string pdf = render(doc, "pdf", no_numbers());
+    EXPECT_EQ(words(pdftotext(pdf)), words(text));
+    std::set<double> lines;
+    for (const Word &w : boxes(pdf))
+        lines.insert(std::round(w.yMin));
+    EXPECT_EQ(lines.size(), 2u);
 }
 
 TEST(PdfRenderer, TabStopsOfEveryKindPutTheTextWhereTheyStand) {

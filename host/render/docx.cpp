@@ -18,6 +18,7 @@
 #include "font_family.h"
 #include "package_common.h"
 #include "ruzur/renderer.h"
+#include "wrap_width.h"
 #include "xml_text.h"
 #include "zip_writer.h"
 
@@ -170,8 +171,9 @@ class DocxRenderer : public Renderer {
         if (f.spacing.height > 0)
             out += "<w:spacing w:line=\"" + num(f.spacing.height) + "\" w:lineRule=\"" +
                    (f.spacing.kind == SpacingKind::Exact ? "exact" : "auto") + "\"/>";
-        if (f.left != 0 || f.right != 0 || f.firstLine != f.left) {
-            out += "<w:ind w:left=\"" + num(f.left) + "\" w:right=\"" + num(f.right) + "\"";
+        const int32_t right = render::wrap_right_indent(f);
+        if (f.left != 0 || right != 0 || f.firstLine != f.left) {
+            out += "<w:ind w:left=\"" + num(f.left) + "\" w:right=\"" + num(right) + "\"";
             const int64_t first = int64_t{f.firstLine} - f.left;
             if (first > 0)
                 out += " w:firstLine=\"" + num(first) + "\"";

@@ -18,6 +18,7 @@
 #include "font_family.h"
 #include "package_common.h"
 #include "ruzur/renderer.h"
+#include "wrap_width.h"
 #include "xml_text.h"
 #include "zip_writer.h"
 
@@ -61,8 +62,8 @@ std::string paragraph_key(const Paragraph &p) {
     std::string attrs;
     if (f.left != 0)
         attrs += " fo:margin-left=\"" + points(f.left) + "\"";
-    if (f.right != 0)
-        attrs += " fo:margin-right=\"" + points(f.right) + "\"";
+    if (const int32_t right = render::wrap_right_indent(f); right != 0)
+        attrs += " fo:margin-right=\"" + points(right) + "\"";
     if (f.firstLine != f.left)
         attrs += " fo:text-indent=\"" + points(int64_t{f.firstLine} - f.left) + "\"";
     if (f.alignment == Alignment::Centre)
