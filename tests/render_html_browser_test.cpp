@@ -60,9 +60,12 @@ for(const [i,text,edge,px] of checks){
   const b=r.getBoundingClientRect();
   const x=edge==='left'||edge==='char'?b.left:edge==='right'?b.right:(b.left+b.right)/2;
   out.push('check '+text+' '+(x-area.left-px).toFixed(3));}
-ps.forEach((p,i)=>{const r=document.createRange();r.selectNodeContents(p);
-  let over=0;for(const b of r.getClientRects())
-    over=Math.max(over,b.right-area.right,area.left-b.left);
+// Words only: a blank where a line wraps hangs past its end unseen.
+ps.forEach((p,i)=>{let over=0;
+  const walk=document.createTreeWalker(p,NodeFilter.SHOW_TEXT);
+  for(let n;(n=walk.nextNode());)for(const m of n.data.matchAll(/\S+/g)){
+    const r=document.createRange();r.setStart(n,m.index);r.setEnd(n,m.index+m[0].length);
+    for(const b of r.getClientRects())over=Math.max(over,b.right-area.right,area.left-b.left);}
   out.push('para '+i+' '+over.toFixed(3));});
 out.push('area '+area.width.toFixed(3)+' '+(area.left-(window.innerWidth-area.right)).toFixed(3));
 const pre=document.createElement('pre');pre.id='measured';pre.textContent=out.join('\n');
@@ -98,8 +101,9 @@ std::vector<std::string> measure(const std::string &html, const std::vector<Chec
     return lines;
 }
 
-// Every text within 1.5 px of its stop, no paragraph's line outside the text area, and the
-// area 6.5 in wide in the middle of the window.
+// Every text within 1.5 px of its stop, no paragraph's line more than the half column of
+// slack (3.6 pt, 4.8 px) outside the text area, and the area 6.5 in wide in the middle of
+// the window.
 void expect_laid_out(const std::string &html, const std::vector<Check> &checks,
                      const std::string &what) {
     std::vector<std::string> lines = measure(html, checks);
@@ -113,7 +117,7 @@ void expect_laid_out(const std::string &html, const std::vector<Check> &checks,
             ++checked;
             EXPECT_LE(std::abs(value), 1.5) << what << ": '" << name << "' is off by " << value;
         } else if (kind == "para") {
-            EXPECT_LE(value, 0.5) << what << ": paragraph " << name << " leaves the text area";
+            EXPECT_LE(value, 4.8) << what << ": paragraph " << name << " leaves the text area";
         } else if (kind == "area") {
             EXPECT_NEAR(std::stod(name), 624, 0.5) << what; // 6.5 in
             EXPECT_NEAR(value, 0, 1) << what << ": the text area is not centred";
@@ -167,6 +171,17 @@ TEST(HtmlInBrowser, TextLandsOnItsTabStops) {
     indented.format.firstLine = 1440;
     indented.format.right = 1440;
     doc.paragraphs.push_back(indented);
+    // Lines that exactly fill the measure in the fixed-pitch face (65 columns, and 53 between
+    // indents) stay whole: their last word ends at the edge.
+    constexpr std::string_view full =
+        "A line of sixty-five columns in the face of the default font ends";
+    static_assert(full.size() == 65 && full.substr(12).size() == 53);
+    const std::string more = " here, and the words after it go on the next line.";
+    doc.paragraphs.push_back(para({run(std::string(full) + more)}));
+    Paragraph fullIndented = para({run(std::string(full.substr(12)) + more)});
+    fullIndented.format.left = fullIndented.format.firstLine = 720;
+    fullIndented.format.right = 1008;
+    doc.paragraphs.push_back(fullIndented);
 
     std::vector<Check> checks;
     for (int i = 0; i < 3; ++i)
@@ -185,7 +200,10 @@ TEST(HtmlInBrowser, TextLandsOnItsTabStops) {
         checks.push_back(c);
     // The stop already passed: "Mid" centres on the one after the right stop.
     checks.push_back({5, "Mid", "centre", 5040});
-    expect_laid_out(render(doc, "html"), checks, "fixture");
+    std::vector<Check> fixedPitch = checks;
+    fixedPitch.push_back({8, "ends", "right", 9360});
+    fixedPitch.push_back({9, "ends", "right", 9360 - 1008});
+    expect_laid_out(render(doc, "html"), fixedPitch, "fixture");
 
     host::RenderOptions named;
     named.keepDefaultFont = true;

@@ -61,13 +61,14 @@ TEST(HtmlRenderer, StatesParagraphFormatAsAClass) {
              p.format.right = 1440;
              p.format.firstLine = 1440;
          },
-         "margin-left:36pt;margin-right:72pt;text-indent:36pt;line-height:12pt;" + fixed +
+         // Lines may reach half a column (3.6pt) past the right indent.
+         "margin-left:36pt;margin-right:68.4pt;text-indent:36pt;line-height:12pt;" + fixed +
              "font-size:12pt;"},
         // The first-line indent counts from the text area's edge: this one hangs.
         {[](Paragraph &p) { p.format.left = 1008; },
          "margin-left:50.4pt;text-indent:-50.4pt;line-height:12pt;" + fixed + "font-size:12pt;"},
         {[](Paragraph &p) { p.format.alignment = host::Alignment::Centre; },
-         "text-align:center;line-height:12pt;" + fixed + "font-size:12pt;"},
+         "margin-right:0pt;text-align:center;line-height:12pt;" + fixed + "font-size:12pt;"},
         {[](Paragraph &p) {
              p.format.spacing = {host::SpacingKind::Multiple, 480};
          },

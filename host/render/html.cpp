@@ -58,6 +58,8 @@ std::string points(int32_t twips) {
 }
 
 // Faces with the printer's pitch: 0.6 em wide, 10 characters per inch at 12 pt.
+// What a line may reach past the right indent: half a column (the stylesheet's 3.6pt).
+constexpr int32_t kLineSlack = kTwipsPerColumn / 2;
 constexpr const char *kFixedPitch = "'Courier New','Liberation Mono',Cousine,monospace";
 constexpr int32_t kDefaultStop = 8 * kTwipsPerColumn; // past the last stop, every 8 columns
 constexpr int32_t kPrinterColumns = 80;
@@ -369,8 +371,13 @@ class HtmlRenderer : public Renderer {
             css += "width:" + points(f.areaRight - f.areaLeft) + ";";
         if (f.left != 0)
             css += "margin-left:" + points(f.left) + ";";
-        if (const int32_t right = render::wrap_right_indent(f); right != 0)
+        // Lines may reach half a column past the right indent, as in the PDF: a line that
+        // exactly fills the measure in the fixed-pitch face is a fraction of a pixel wider.
+        // A centred line centres between the indents themselves.
+        if (const int32_t right = render::wrap_right_indent(f); f.alignment == Alignment::Centre)
             css += "margin-right:" + points(right) + ";";
+        else if (right != 0)
+            css += "margin-right:" + points(right - kLineSlack) + ";";
         if (f.firstLine != f.left)
             css += "text-indent:" + points(f.firstLine - f.left) + ";";
         if (f.alignment == Alignment::Centre)
@@ -718,7 +725,7 @@ class HtmlRenderer : public Renderer {
 
 std::string_view html_stylesheet() {
     return "body { width: 6.5in; margin: 0 auto; padding: 1in 0; }\n"
-           "p { margin: 0; white-space: pre-wrap; }\n"
+           "p { margin: 0 -3.6pt 0 0; white-space: pre-wrap; }\n"
            "p:empty::after { content: \"\\a0\"; }\n"
            "sup, sub { line-height: 0; }\n"
            ".pb { break-before: page; }\n"
