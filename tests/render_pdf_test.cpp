@@ -160,13 +160,43 @@ TEST(PdfRenderer, PagesHoldFiftyFiveLinesOnTheChosenPaper) {
               (std::vector<std::string>{"line", "2", "line", "3"}));
 }
 
+// The faces pdffonts lists, without their subset prefixes.
+std::vector<std::string> faces(const std::string &pdf) {
+    ToolResult r = run_tool("pdffonts \"$1\"", pdf, ".pdf");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    std::vector<std::string> out;
+    while (std::getline(lines, line)) {
+        std::string name = words(line).at(0);
+        if (name.size() > 7 && name[6] == '+')
+            name.erase(0, 7);
+        out.push_back(name);
+    }
+    return out;
+}
+
+bool font_installed(const std::string &family) {
+    return run_tool("fc-list \"$(cat \"$1\")\" family | grep -qx \"$(cat \"$1\")\"", family)
+               .status == 0;
+}
+
+// The project's faces (fonts-liberation2) are what Courier, Helvetica and Times and any face
+// not installed are set in, whatever else the machine has: fonts-urw-base35's aliases would
+// make Courier Nimbus Mono PS.
 TEST(PdfRenderer, EmbedsEveryFontAndFallsBackForFacesNotInstalled) {
     REQUIRE_POPPLER();
+    for (const char *face : {"Liberation Mono", "Liberation Sans", "Liberation Serif"})
+        if (!font_installed(face))
+            GTEST_SKIP() << face << " is not installed (fonts-liberation2)";
     Document doc;
     doc.paragraphs = {
         para({run("default "), run("courier ", fmt(B, 3, "Courier")),
               run("helv ", fmt(I, 4, "Helv")), run("missing", fmt(0, 99, "Vintage")),
-              run(" unnamed", fmt(0, 120, "")), run(" pica", fmt(B | I, 1, "Pica"))})};
+              run(" unnamed", fmt(0, 120, "")), run(" pica", fmt(B | I, 1, "Pica")),
+              run(" roman", fmt(B, 6, "Tms Rmn")), run(" garamond", fmt(I, 30, "Garamond"))})};
     const std::string pdf = render(doc, "pdf", no_numbers());
     ToolResult fonts = run_tool("pdffonts \"$1\"", pdf, ".pdf");
     ASSERT_EQ(fonts.status, 0) << fonts.err;
@@ -184,32 +214,21 @@ TEST(PdfRenderer, EmbedsEveryFontAndFallsBackForFacesNotInstalled) {
                   (std::vector<std::string>{"yes", "yes", "yes"}))
             << line;
     }
-    EXPECT_GE(count, 5);
-    // Faces through fontconfig's aliases; a typewriter face it does not know in the face of
-    // Courier's pitch.
-    for (const char *face : {"+LiberationMono ", "+LiberationMono-Bold ", "+LiberationSans-Italic ",
-                             "+LiberationMono-BoldItalic "})
-        EXPECT_NE(fonts.out.find(face), std::string::npos) << face << "\n" << fonts.out;
-    EXPECT_EQ(words(pdftotext(pdf)), (std::vector<std::string>{"default", "courier", "helv",
-                                                               "missing", "unnamed", "pica"}));
-}
-
-// The faces pdffonts lists, without their subset prefixes.
-std::vector<std::string> faces(const std::string &pdf) {
-    ToolResult r = run_tool("pdffonts \"$1\"", pdf, ".pdf");
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::istringstream lines(r.out);
-    std::string line;
-    std::getline(lines, line);
-    std::getline(lines, line);
-    std::vector<std::string> out;
-    while (std::getline(lines, line)) {
-        std::string name = words(line).at(0);
-        if (name.size() > 7 && name[6] == '+')
-            name.erase(0, 7);
-        out.push_back(name);
-    }
-    return out;
+    EXPECT_GE(count, 6);
+    // A typewriter face without a face of its own in Courier's; a face not installed in the
+    // project's face of its kind.
+    std::vector<std::string> expected = {
+        "LiberationMono",  "LiberationMono-Bold",       "LiberationSans-Italic",
+        "LiberationSerif", "LiberationMono-BoldItalic", "LiberationSerif-Bold"};
+    if (!font_installed("Garamond"))
+        expected.push_back("LiberationSerif-Italic");
+    const std::vector<std::string> used = faces(pdf);
+    for (const std::string &face : expected)
+        EXPECT_NE(std::find(used.begin(), used.end(), face), used.end()) << face << "\n"
+                                                                         << fonts.out;
+    EXPECT_EQ(words(pdftotext(pdf)),
+              (std::vector<std::string>{"default", "courier", "helv", "missing", "unnamed", "pica",
+                                        "roman", "garamond"}));
 }
 
 TEST(PdfRenderer, AttributesEndWhereTheirRunEndsAfterATab) {
