@@ -95,6 +95,33 @@ TEST(MarkdownRenderer, ListsNotesAsFootnoteDefinitionsAtTheEnd) {
                                        "[^2]:\n");
 }
 
+// Comments take no footnote number: "[*1]" where they stand and their text after the main
+// text, the footnotes numbered among themselves.
+TEST(MarkdownRenderer, KeepsCommentsOutOfTheFootnoteNumbering) {
+    Document doc;
+    doc.paragraphs = {para({run("A"), note_ref(0), run(" b"), note_ref(1), run(" c"), note_ref(2),
+                            run(" d"), note_ref(3)})};
+    Note comment;
+    comment.kind = NoteKind::Other;
+    comment.number = 4;
+    comment.paragraphs = {para({run("Check this.")}), para({run("Twice.")})};
+    Note empty = comment;
+    empty.paragraphs.clear();
+    doc.notes = {comment, numbered_note(1, {para({run("One.")})}), empty,
+                 numbered_note(2, {para({run("Two.")})})};
+    EXPECT_EQ(render(doc, "markdown"), "A\\[\\*1\\] b[^1] c\\[\\*2\\] d[^2]\n"
+                                       "\n"
+                                       "\\[\\*1\\] Check this.\n"
+                                       "\n"
+                                       "Twice.\n"
+                                       "\n"
+                                       "\\[\\*2\\]\n"
+                                       "\n"
+                                       "[^1]: One.\n"
+                                       "\n"
+                                       "[^2]: Two.\n");
+}
+
 // Paragraphs of tab-separated cells: "\t" in a row text is a tab.
 Document rows(std::initializer_list<std::string> texts) {
     Document doc;
@@ -175,6 +202,32 @@ TEST(MarkdownRenderer, MapsCodesThroughTheCodePage) {
 // turning them on would change the text, not its structure.
 const char *const kDialects[] = {"markdown-smart", "commonmark_x-smart"};
 
+// The document as pandoc reads our Markdown back: the main text, the comments as paragraphs
+// marked "[*1]", "[*2]" ..., then the footnotes numbered [1], [2] ... among themselves.
+std::vector<std::string> markdown_paragraphs(Document doc) {
+    std::vector<size_t> order, moved(doc.notes.size());
+    for (NoteKind kind : {NoteKind::Other, NoteKind::Numbered})
+        for (size_t i = 0; i < doc.notes.size(); ++i)
+            if (doc.notes[i].kind == kind)
+                moved[i] = order.size(), order.push_back(i);
+    std::vector<Note> notes;
+    for (size_t i : order)
+        notes.push_back(doc.notes[i]);
+    doc.notes = notes;
+    for (Paragraph &p : doc.paragraphs)
+        for (Inline &item : p.content)
+            if (item.kind == InlineKind::NoteRef)
+                item.note = moved[item.note];
+    auto mark = [](const Document &d, size_t i) {
+        size_t ordinal = 0;
+        for (size_t k = 0; k <= i; ++k)
+            ordinal += d.notes[k].kind == d.notes[i].kind;
+        return std::string(d.notes[i].kind == NoteKind::Other ? "[*" : "[") +
+               std::to_string(ordinal) + "]";
+    };
+    return expected_paragraphs(doc, {mark, mark});
+}
+
 TEST(MarkdownRenderer, PandocReadsBackTheTextAndTheNotes) {
     if (!have_pandoc())
         GTEST_SKIP() << "pandoc is not installed";
@@ -185,7 +238,7 @@ TEST(MarkdownRenderer, PandocReadsBackTheTextAndTheNotes) {
         ASSERT_EQ(r.status, 0) << dialect << ": " << r.err;
         EXPECT_EQ(r.err, "") << dialect;
         // Whitespace normalised: paragraphs at blank lines, blanks collapsed, empty ones out.
-        EXPECT_EQ(plain_paragraphs(r.out), expected_paragraphs(doc, ordinal_marks())) << dialect;
+        EXPECT_EQ(plain_paragraphs(r.out), markdown_paragraphs(doc)) << dialect;
     }
 }
 

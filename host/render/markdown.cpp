@@ -1,6 +1,8 @@
 // CommonMark with footnotes and pipe tables. Every paragraph is one line followed by a blank
-// line; rows of tab-separated cells become tables; notes are listed at the end as footnote
-// definitions.
+// line; rows of tab-separated cells become tables; numbered notes are listed at the end as
+// footnote definitions, numbered among themselves. Comments (annotations) are no footnotes:
+// "[*1]" where they stand, as the text output marks them, and their text after the main
+// text as paragraphs that begin with that mark.
 //
 // Text is escaped so that nothing in it becomes markup, neither in CommonMark nor in the
 // richer dialects that read it (pandoc's Markdown: ^sup^, ~sub~, $math$, @citations, line
@@ -102,19 +104,45 @@ class MarkdownRenderer : public Renderer {
         write_block(render(p));
     }
 
+    void note(const Note &note, size_t index) override {
+        if (labels_.size() <= index)
+            labels_.resize(index + 1);
+        if (labels_[index].ordinal == 0) {
+            const bool comment = note.kind == NoteKind::Other;
+            labels_[index] = {comment, comment ? ++comments_ : ++footnotes_};
+        }
+    }
+
     void end(const std::vector<Note> &notes, DocumentEnd) override {
         if (!heldRow_.empty())
             write_block(render(held_));
         heldRow_.clear();
-        for (size_t i = 0; i < notes.size(); ++i) {
+        for (size_t i = 0; i < notes.size(); ++i)
+            note(notes[i], i); // labels for notes never referred to
+        auto lines_of = [&](const Note &n) {
             std::vector<std::string> lines;
-            for (const Paragraph &p : notes[i].paragraphs)
+            for (const Paragraph &p : n.paragraphs)
                 if (std::string line = render(p); !line.empty())
                     lines.push_back(std::move(line));
+            return lines;
+        };
+        for (size_t i = 0; i < notes.size(); ++i) {
+            if (!labels_[i].comment)
+                continue;
+            const std::vector<std::string> lines = lines_of(notes[i]);
+            const std::string mark = comment_mark(labels_[i].ordinal);
+            write_block(lines.empty() ? mark : mark + " " + lines.front());
+            for (size_t k = 1; k < lines.size(); ++k)
+                write_block(lines[k]);
+        }
+        for (size_t i = 0; i < notes.size(); ++i) {
+            if (labels_[i].comment)
+                continue;
+            const std::vector<std::string> lines = lines_of(notes[i]);
             if (written_)
                 out_ << '\n';
             // A note without text still gets its (empty) definition, so the reference stays one.
-            out_ << "[^" << i + 1 << "]:";
+            out_ << "[^" << labels_[i].ordinal << "]:";
             if (!lines.empty())
                 out_ << ' ' << lines.front();
             out_ << '\n';
@@ -126,6 +154,10 @@ class MarkdownRenderer : public Renderer {
     }
 
   private:
+    static std::string comment_mark(size_t ordinal) {
+        return "\\[\\*" + std::to_string(ordinal) + "\\]";
+    }
+
     // A paragraph of its own, after a blank line.
     void write_block(const std::string &text) {
         if (text.empty())
@@ -463,7 +495,12 @@ class MarkdownRenderer : public Renderer {
             append_utf8(out, 0xAD);
             return;
         case Cell::NoteRef:
-            out += "[^" + std::to_string(cell.note + 1) + "]";
+            if (cell.note < labels_.size() && labels_[cell.note].comment)
+                out += comment_mark(labels_[cell.note].ordinal);
+            else
+                out += "[^" +
+                       std::to_string(cell.note < labels_.size() ? labels_[cell.note].ordinal : 0) +
+                       "]";
             return;
         case Cell::Char:
             break;
@@ -513,6 +550,13 @@ class MarkdownRenderer : public Renderer {
     Paragraph held_;                 // a possible table's first row
     std::vector<Paragraph> heldRow_; // ...and its cells
     size_t columns_ = 0;             // the table being written: its number of cells, else 0
+    // Each note's label, by its index: footnotes and comments numbered apart.
+    struct Label {
+        bool comment = false;
+        size_t ordinal = 0;
+    };
+    std::vector<Label> labels_;
+    size_t footnotes_ = 0, comments_ = 0;
 };
 
 } // namespace
