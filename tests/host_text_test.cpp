@@ -39,10 +39,22 @@ TEST(TextLayout, WrapsAtTheMarginsWithTheIndents) {
               "The quick brown fox jumps over the lazy\n"
               "    dog and runs far away into the wood\n"
               "    by the river\n");
-    // Short enough for one line of an 80-column printer: kept whole past the margin.
-    EXPECT_EQ(text_of({with(para({run("a line of forty-five columns, past the margin")}), 0,
-                            40 * 144, 0)}),
-              "a line of forty-five columns, past the margin\n");
+    // Short enough for one line of an 80-column printer and laid out by hand (lined up with
+    // blanks, or one word such as a rule): kept whole past the margin. Prose may have
+    // wrapped in the source, so it wraps at the margin; so does a word wider than the line.
+    const struct {
+        std::string text, expected;
+    } cases[] = {
+        {"Item     Code     Price of the oak", "Item     Code     Price of the oak\n"},
+        {std::string(45, '-'), std::string(45, '-') + "\n"},
+        {"a line of forty-five columns, past the margin",
+         "a line of forty-five\ncolumns, past the margin\n"},
+        {"a " + std::string(90, '=') + " b",
+         "a\n" + std::string(25, '=') + "\n" + std::string(25, '=') + "\n" + std::string(25, '=') +
+             "\n" + std::string(15, '=') + " b\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(text_of({with(para({run(c.text)}), 0, 40 * 144, 0)}), c.expected) << c.text;
 }
 
 TEST(TextLayout, WrapsNoNarrowerThanTwentyColumns) {

@@ -2,6 +2,10 @@
 // each output, whatever markup carries them (the packages' XML, the PDF's text read back).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,6 +70,11 @@ std::string visible(const Bytes &bytes, std::string_view format) {
     return out;
 }
 
+Bytes read_bytes(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
 const std::vector<std::string> kShown = {"text", "markdown", "html", "rtf",
                                          "docx", "odt",      "pdf",  "json"};
 
@@ -127,6 +136,60 @@ TEST(EveryFormat, NotesNumberedZeroTakeTheNextNumber) {
             EXPECT_EQ(seen.find(as(0)), std::string::npos) << f.format << "\n" << seen;
         }
     }
+}
+
+// The widest line of `bytes` ended by a hard return, in columns as the reader counts them
+// (a tab 8, a soft space 1).
+size_t widest_hard_line(const Bytes &bytes) {
+    size_t widest = 0, width = 0;
+    for (uint8_t c : bytes) {
+        if (c == 0x1A)
+            break;
+        if (c == 0x0D || c == 0x8D) {
+            if (c == 0x0D)
+                widest = std::max(widest, width);
+            width = 0;
+        } else if (c == 0x09 || c == 0x89) {
+            width += 8;
+        } else if ((c & 0x7F) >= 0x20) {
+            ++width;
+        }
+    }
+    return widest;
+}
+
+size_t columns(std::string_view utf8) {
+    size_t n = 0;
+    for (char c : utf8)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// Every real document in every format: no deletion filler shown; in the text no line wider
+// than the 65-column text area unless the source typed one that wide with a hard return
+// (where the source wrapped, its lines were no wider than the area).
+TEST(EveryFormat, CorpusDocumentsShowNoFillerAndNoWrappedLineWiderThanTheArea) {
+    const std::filesystem::path corpus = RUZUR_CORPUS_DIR;
+    if (!std::filesystem::is_directory(corpus))
+        GTEST_SKIP() << "no corpus at " << corpus;
+    size_t documents = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(corpus)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || name.ends_with(".md") || name.ends_with(".tsv"))
+            continue;
+        ++documents;
+        const Bytes bytes = read_bytes(entry.path());
+        for (const std::string &format : kShown) {
+            const std::string seen = visible(bytes, format);
+            EXPECT_EQ(seen.find("\u2302"), std::string::npos) << name << " as " << format;
+            EXPECT_EQ(seen.find("\\u8962"), std::string::npos) << name << " as " << format;
+        }
+        const size_t widest = std::max<size_t>(65, widest_hard_line(bytes));
+        std::istringstream lines(convert(bytes, "text"));
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(columns(line), widest) << name << ": " << line;
+    }
+    EXPECT_GT(documents, 20u);
 }
 
 } // namespace

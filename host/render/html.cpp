@@ -654,7 +654,7 @@ class HtmlRenderer : public Renderer {
         const ParagraphFormat &f = p.format;
         const int32_t end = f.firstLine + width_of(p.content);
         return end > (f.areaRight - f.areaLeft) - render::wrap_right_indent(f) &&
-               end <= kPrinterColumns * kTwipsPerColumn;
+               end <= kPrinterColumns * kTwipsPerColumn && render::laid_out_by_hand(p);
     }
 
     void render(std::string &out, const Paragraph &p, const std::string &prefix) {
@@ -725,7 +725,7 @@ class HtmlRenderer : public Renderer {
 
 std::string_view html_stylesheet() {
     return "body { width: 6.5in; margin: 0 auto; padding: 1in 0; }\n"
-           "p { margin: 0 -3.6pt 0 0; white-space: pre-wrap; }\n"
+           "p { margin: 0 -3.6pt 0 0; white-space: pre-wrap; overflow-wrap: anywhere; }\n"
            "p:empty::after { content: \"\\a0\"; }\n"
            "sup, sub { line-height: 0; }\n"
            ".pb { break-before: page; }\n"

@@ -622,7 +622,8 @@ class PdfRenderer : public Renderer {
             // A short line ended by a hard return is printed as it was typed, past the right
             // margin if need be, as long as the paper holds it.
             if (firstPiece && last && f.alignment != Alignment::Centre &&
-                columns <= kPrinterColumns && pango_layout_get_line_count(l) > 1) {
+                columns <= kPrinterColumns && pango_layout_get_line_count(l) > 1 &&
+                render::laid_out_by_hand(p)) {
                 pango_layout_set_width(l, -1);
                 PangoRectangle logical;
                 pango_layout_get_extents(l, nullptr, &logical);
