@@ -55,6 +55,11 @@ function range(p,needle,from,len){
   for(const [n,s] of nodes)if(end>s&&end<=s+n.data.length){r.setEnd(n,end-s);break;}
   return r;}
 for(const [i,text,edge,px] of checks){
+  if(edge==='gap'){const [a,b]=text.split('|');
+    const ra=range(ps[i],a,0,a.length),rb=range(ps[i],b,0,b.length);
+    if(!ra||!rb){out.push('missing '+text);continue;}
+    const ba=ra.getBoundingClientRect(),bb=rb.getBoundingClientRect();
+    out.push('gap '+text+' '+(bb.left-ba.right).toFixed(3)+' '+px);continue;}
   const r=edge==='char'?range(ps[i],text,text.indexOf('.'),1):range(ps[i],text,0,text.length);
   if(!r){out.push('missing '+text);continue;}
   const b=r.getBoundingClientRect();
@@ -116,6 +121,10 @@ void expect_laid_out(const std::string &html, const std::vector<Check> &checks,
         if (kind == "check") {
             ++checked;
             EXPECT_LE(std::abs(value), 1.5) << what << ": '" << name << "' is off by " << value;
+        } else if (kind == "gap") { // "A|B": B starts after A ends, at most `other` px after
+            ++checked;
+            EXPECT_GE(value, -0.5) << what << ": '" << name << "' overlap by " << -value;
+            EXPECT_LE(value, other) << what << ": '" << name << "' apart by " << value;
         } else if (kind == "para") {
             EXPECT_LE(value, 4.8) << what << ": paragraph " << name << " leaves the text area";
         } else if (kind == "area") {
@@ -200,6 +209,18 @@ TEST(HtmlInBrowser, TextLandsOnItsTabStops) {
         checks.push_back(c);
     // The stop already passed: "Mid" centres on the one after the right stop.
     checks.push_back({5, "Mid", "centre", 5040});
+    // A proportional face wider than its cell: the next cell moves on rather than under it.
+    Paragraph wide = para({run("WWWWWWWWWW.PS", fmt(0, 4, "Helv", 24)), tab,
+                           run("(prints a letter)", fmt(0, 4, "Helv", 24))});
+    wide.format.tabs = {{TabKind::Ordinary, 0, 1440}};
+    doc.paragraphs.push_back(wide); // paragraph 10
+    checks.push_back({10, "WWWWWWWWWW.PS|(prints", "gap", 2000 * 15});
+    // A tab past the first line of a reflowed paragraph: a blank, not its one-line width.
+    doc.paragraphs.push_back(
+        tabbed({run("Special thanks to Bob Mathias for his floating point package, to Earl T. "
+                    "Cohen for the conversion program (and Jack"),
+                tab, run("Wierda for modifications to the program), to Leo Kenen for help.")}));
+    checks.push_back({11, "Jack|Wierda", "gap", 12 * 15}); // px: at most a blank and a bit
     std::vector<Check> fixedPitch = checks;
     fixedPitch.push_back({8, "ends", "right", 9360});
     fixedPitch.push_back({9, "ends", "right", 9360 - 1008});

@@ -577,7 +577,9 @@ class HtmlRenderer : public Renderer {
         }
         out += "<span class=\"tc ";
         out += justify;
-        out += "\" style=\"width:" + points(to - from);
+        // At least as wide as from stop to stop: text wider than that in a proportional face
+        // widens its cell and moves the next one on, never into it.
+        out += "\" style=\"min-width:" + points(to - from);
         if (padLeft > 0)
             out += ";padding-left:" + points(padLeft);
         if (padRight > 0)
@@ -605,10 +607,14 @@ class HtmlRenderer : public Renderer {
         for (size_t i = 0; i < boxed; ++i)
             reach = std::max(reach, pieces[i].end());
         if (reach > lineEnd || f.alignment == Alignment::Centre) {
-            // More than a line before the last tab: the tabs become blanks of their width.
+            // More than a line before the last tab: the tabs become blanks of their width on
+            // the first line; past it the paragraph is reflowed and a tab's column is not
+            // known, so it is a blank.
             int32_t pos = pieces[0].end();
             for (size_t i = 0; i < pieces.size(); ++i) {
-                if (pieces[i].afterTab)
+                if (pieces[i].afterTab && pieces[i].start() > lineEnd)
+                    out += ' ';
+                else if (pieces[i].afterTab)
                     out += "<span class=\"tab\" style=\"width:" +
                            points(std::max(0, pieces[i].start() - pos)) + "\">\t</span>";
                 inline_html(out, pieces[i].items, base);
