@@ -41,20 +41,25 @@ TEST(TextLayout, WrapsAtTheMarginsWithTheIndents) {
               "    by the river\n");
     // Short enough for one line of an 80-column printer and laid out by hand (lined up with
     // blanks, or one word such as a rule): kept whole past the margin. Prose may have
-    // wrapped in the source, so it wraps at the margin; so does a word wider than the line.
+    // wrapped in the source, so it wraps at the margin; a word too wide for the line from its
+    // indent starts further left, and one wider than the whole line is broken.
     const struct {
         std::string text, expected;
+        int32_t indent = 0, right = 40 * 144;
     } cases[] = {
         {"Item     Code     Price of the oak", "Item     Code     Price of the oak\n"},
         {std::string(45, '-'), std::string(45, '-') + "\n"},
         {"a line of forty-five columns, past the margin",
          "a line of forty-five\ncolumns, past the margin\n"},
+        {"a " + std::string(40, '=') + " b",
+         "          a\n     " + std::string(40, '=') + "\n          b\n", 10 * 144, 20 * 144},
         {"a " + std::string(90, '=') + " b",
          "a\n" + std::string(25, '=') + "\n" + std::string(25, '=') + "\n" + std::string(25, '=') +
              "\n" + std::string(15, '=') + " b\n"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(text_of({with(para({run(c.text)}), 0, 40 * 144, 0)}), c.expected) << c.text;
+        EXPECT_EQ(text_of({with(para({run(c.text)}), c.indent, c.right, c.indent)}), c.expected)
+            << c.text;
 }
 
 TEST(TextLayout, WrapsNoNarrowerThanTwentyColumns) {

@@ -466,8 +466,11 @@ class TextRenderer : public Renderer {
                     }
                     new_line();
                 }
-                // A word wider than the whole line is broken at the right margin: no line
-                // leaves the text area.
+                // No line leaves the text area: a word too wide for the line from its indent
+                // starts as far in as it fits; one wider than the whole line is broken at
+                // the right margin.
+                if (col + width > right && width <= right)
+                    indent = col = right - width;
                 while (col + width > right && col < right) {
                     size_t cut = i;
                     for (int taken = 0; taken < right - col; ++cut)
