@@ -317,7 +317,7 @@ class TextRenderer : public Renderer {
                      columns(f.areaRight - f.areaLeft) - columns(render::wrap_right_indent(f)));
         int right = margin; // where lines wrap
         build_cells(p, prefix);
-        if (render::laid_out_by_hand(p) && fits_printer_line(f, first))
+        if (fits_printer_line(f, first) && render::laid_out_by_hand(p))
             right = kPrinterColumns;
 
         const Cell *all = cells_.data();
