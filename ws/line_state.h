@@ -43,7 +43,7 @@ struct LineState {
     uint8_t noteEnded;          // the line was closed by the end of a note
     uint8_t marginsChanged;     // the line's ruler left the margins other than they were
     int16_t lastReport;         // kReportedNothing, a character code or a special
-    int16_t reportBefore;       // what the line reported before that
+    int16_t reportBefore;       // where lastReport is a hyphen: what was reported before it
 
     // The soft spaces of a run inside the line still to come, and whether they stand between
     // two words and are reported as blanks.

@@ -39,7 +39,6 @@ inline void soft_space(CharFile *stream, WsProc *proc, LineState &line) {
         --line.softRunLeft;
         if (line.softRunBlanks) {
             emit_char(proc, ' ');
-            line.reportBefore = line.lastReport;
             line.lastReport = ' ';
         }
     }

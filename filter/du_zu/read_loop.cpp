@@ -131,6 +131,18 @@ void start_soft_run(CharFile *stream, WsProc *proc, LineState &line) {
 
 namespace {
 
+// The text byte before the hyphen the stream has just passed, and the byte after it: the
+// third byte back, from the buffer where it still holds it, else read again.
+int16_t text_before_hyphen(CharFile *stream) {
+    if (stream->next - 3 >= stream->buffer)
+        return static_cast<int16_t>(stream->next[-3] & 0x7F);
+    const uint32_t at = VwCharTell(stream);
+    VwCharSeek(stream, at - 3, VW_CHAR_SEEK_SET);
+    const int b = vw_char_next(stream);
+    VwCharSeek(stream, at, VW_CHAR_SEEK_SET);
+    return b < 0 ? kReportedNothing : static_cast<int16_t>(b & 0x7F);
+}
+
 // One step of the fetch loop, on the byte c just fetched.
 Flow step(CharFile *stream, WsProc *proc, LineState &line, int c) {
     WsSave &s = proc->save;
@@ -221,20 +233,26 @@ Flow read_line(CharFile *stream, WsProc *proc, LineState &line) {
                 // count: both stay out of the loop, which is then the stream's fetch, the
                 // class lookup and the call.
                 int16_t columns = line.lineColumns;
-                int16_t last = line.lastReport, before = line.reportBefore;
+                int16_t last = line.lastReport;
                 while (c >= 0 && kByteClass[c] == ByteClass::kText) {
-                    before = last;
                     last = static_cast<int16_t>(c & 0x7F);
                     emit_char(proc, last);
                     ++columns;
                     c = vw_char_next(stream);
                 }
+                // What stood before a hyphen decides how a soft line end after it joins
+                // (end_line); it is looked up here, off the loop, only for a hyphen. The line
+                // still holds the state from before the loop.
+                if (last == '-' && columns != line.lineColumns && c >= 0)
+                    line.reportBefore = columns - line.lineColumns == 1
+                                            ? line.lastReport
+                                            : text_before_hyphen(stream);
                 line.lineColumns = columns;
                 line.lastReport = last;
-                line.reportBefore = before;
             } else {
                 while (c >= 0 && kByteClass[c] == ByteClass::kText) {
-                    line.reportBefore = line.lastReport;
+                    if ((c & 0x7F) == '-')
+                        line.reportBefore = line.lastReport;
                     line.lastReport = static_cast<int16_t>(c & 0x7F);
                     emit_char(proc, line.lastReport);
                     ++line.lineColumns;

@@ -19,18 +19,21 @@ inline int counted_fetch(CharFile *stream, WsSave &save) {
 // A character of the text. After a line that wrapped right after a word, the word boundary
 // the soft line end stood for is a blank before it.
 inline void report_char(WsProc *proc, LineState &line, int code) {
-    if (line.dropBlanks) {
-        if (code == ' ')
-            return;
-        line.dropBlanks = 0;
-    }
-    if (line.joinBlank) {
-        line.joinBlank = 0;
-        if (code != ' ')
-            emit_char(proc, ' ');
+    if (line.joinBlank | line.dropBlanks) { // rare: right after a soft line end
+        if (line.dropBlanks) {
+            if (code == ' ')
+                return;
+            line.dropBlanks = 0;
+        }
+        if (line.joinBlank) {
+            line.joinBlank = 0;
+            if (code != ' ')
+                emit_char(proc, ' ');
+        }
     }
     emit_char(proc, code);
-    line.reportBefore = line.lastReport;
+    if (code == '-')
+        line.reportBefore = line.lastReport;
     line.lastReport = static_cast<int16_t>(code);
 }
 
