@@ -92,7 +92,7 @@ int main(int argc, char **argv) {
     app.add_option("--type", type, "read as this file type: a name (\"WordStar 7\") or an id");
     app.add_option("--codepage", codepage, "code page of the documents' 8-bit characters");
     app.add_flag("--keep-default-font", keepDefaultFont,
-                 "HTML, RTF, PDF: the filter's default font as named, not fixed pitch");
+                 "HTML, RTF, DOCX, ODT, PDF: the default font as named, not fixed pitch");
     app.add_flag("--chunked", chunked, "read paragraph by paragraph, saving and restoring");
     app.add_option("--filter", filter, "the filter library to load");
     app.add_flag("--identify", identify, "print each input's file type and convert nothing");

@@ -113,13 +113,18 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "WordStar document filter library (libruzur_ar), its C headers, and the ruzur\n converter to text, Markdown, HTML, RTF and JSON.")
 # What every Debian package carries in its documentation directory: the copyright and
-# licence, and a changelog (compressed, the version and contact filled in).
+# licence (from LICENSE), and a changelog (compressed, the version and contact filled in).
 set(RUZUR_PACKAGE_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
 configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
   COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/changelog > ${CMAKE_BINARY_DIR}/changelog.gz
   DEPENDS ${CMAKE_BINARY_DIR}/changelog VERBATIM)
 add_custom_target(ruzur_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
-install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${CMAKE_BINARY_DIR}/changelog.gz
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/copyright
+  COMMAND ${CMAKE_COMMAND} -DLICENSE=${CMAKE_SOURCE_DIR}/LICENSE
+          -DOUTPUT=${CMAKE_BINARY_DIR}/copyright -P ${CMAKE_SOURCE_DIR}/cmake/debian/copyright.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/cmake/debian/copyright.cmake VERBATIM)
+add_custom_target(ruzur_copyright ALL DEPENDS ${CMAKE_BINARY_DIR}/copyright)
+install(FILES ${CMAKE_BINARY_DIR}/copyright ${CMAKE_BINARY_DIR}/changelog.gz
         DESTINATION ${RUZUR_PACKAGE_DOCDIR} COMPONENT runtime)
 include(CPack)

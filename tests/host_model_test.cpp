@@ -318,6 +318,46 @@ TEST(Session, ChunkedReadsGiveTheStraightDocument) {
               "WordStar 4 and Below");
 }
 
+// WordStar 3 and 4 wrote the tab bytes a document keeps at stops every 8 columns; where such
+// a document sets stops of its own (a ruler line, .RR, .TB), and in later versions, the stops
+// reported stand.
+TEST(Session, TabBytesOfWordStar4DocumentsWithoutStopsGoToEveryEighthColumn) {
+    const Bytes tabbed = text("a") + b({0x09}) + text("b") + b({0x09}) + text("c\r\n");
+    const struct {
+        const char *name;
+        Bytes document;
+        int16_t type;
+        std::vector<int32_t> stops; // the first three, twips
+    } cases[] = {
+        {"no stops set", tabbed, VW_TYPE_WS4, {1152, 2304, 3456}},
+        {"no stops set, chunked", tabbed, VW_TYPE_WS4, {1152, 2304, 3456}},
+        {".TB", text(".TB 3,12\r\n") + tabbed, VW_TYPE_WS4, {288, 1584}},
+        {"ruler line", text(".L--!----!------R\r\n") + tabbed, VW_TYPE_WS4, {576, 1296}},
+        // Once a document has set stops, the defaults it goes back to are its own too.
+        {"stops set, then the defaults",
+         text(".TB 3,12\r\nx\r\n.TB 6,11,16,21,26,31,36,41,46,51,56,61\r\n") + tabbed,
+         VW_TYPE_WS4,
+         {720, 1440, 2160}},
+        {"WordStar 7",
+         b({0x1D, 0x05, 0x00, 0x00, 0x70, 0x05, 0x00, 0x1D}) + tabbed,
+         VW_TYPE_WS7,
+         {720, 1440, 2160}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Document doc = read_bytes(
+            c.document,
+            std::string_view(c.name).ends_with("chunked") ? ReadMode::Chunked : ReadMode::Straight,
+            c.type);
+        ASSERT_FALSE(doc.paragraphs.empty());
+        std::vector<int32_t> stops;
+        for (const TabStop &t : doc.paragraphs.back().format.tabs)
+            if (stops.size() < c.stops.size())
+                stops.push_back(t.position);
+        EXPECT_EQ(stops, c.stops);
+    }
+}
+
 // Documents made of words, blanks, soft spaces, line ends, attribute bytes and dot lines:
 // rulers (after .RR, or as the argument of a command that is none), ruler numbers, and lines
 // full of attribute bytes. Whatever a dot line changes, the host learns it from a straight

@@ -3,6 +3,7 @@
 // the text.
 #include <gtest/gtest.h>
 
+#include "package_support.h"
 #include "render_support.h"
 
 namespace ruzur::test {
@@ -38,10 +39,27 @@ TEST(TextLayout, WrapsAtTheMarginsWithTheIndents) {
               "The quick brown fox jumps over the lazy\n"
               "    dog and runs far away into the wood\n"
               "    by the river\n");
-    // Short enough for one line of an 80-column printer: kept whole past the margin.
-    EXPECT_EQ(text_of({with(para({run("a line of forty-five columns, past the margin")}), 0,
-                            40 * 144, 0)}),
-              "a line of forty-five columns, past the margin\n");
+    // Short enough for one line of an 80-column printer and laid out by hand (lined up with
+    // blanks, or one word such as a rule): kept whole past the margin. Prose may have
+    // wrapped in the source, so it wraps at the margin; a word too wide for the line from its
+    // indent starts further left, and one wider than the whole line is broken.
+    const struct {
+        std::string text, expected;
+        int32_t indent = 0, right = 40 * 144;
+    } cases[] = {
+        {"Item     Code     Price of the oak", "Item     Code     Price of the oak\n"},
+        {std::string(45, '-'), std::string(45, '-') + "\n"},
+        {"a line of forty-five columns, past the margin",
+         "a line of forty-five\ncolumns, past the margin\n"},
+        {"a " + std::string(40, '=') + " b",
+         "          a\n     " + std::string(40, '=') + "\n          b\n", 10 * 144, 20 * 144},
+        {"a " + std::string(90, '=') + " b",
+         "a\n" + std::string(25, '=') + "\n" + std::string(25, '=') + "\n" + std::string(25, '=') +
+             "\n" + std::string(15, '=') + " b\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(text_of({with(para({run(c.text)}), c.indent, c.right, c.indent)}), c.expected)
+            << c.text;
 }
 
 TEST(TextLayout, WrapsNoNarrowerThanTwentyColumns) {
@@ -56,14 +74,28 @@ TEST(TextLayout, WrapsNoNarrowerThanTwentyColumns) {
               "     dog and runs far\n"
               "     away into the wood\n"
               "     by the river\n");
-    // HTML and RTF keep the indent only where they would wrap at it.
+    // The other formats keep the indent only where they would wrap at it.
     Document doc;
     doc.paragraphs = {with(para({run("x")}), 0, 53 * 144, 0),
                       with(para({run("y")}), 0, 45 * 144, 0)};
     std::string html = render(doc, "html"), rtf = render(doc, "rtf");
-    EXPECT_EQ(html.find("margin-right:"), html.find("margin-right:324pt;"));
+    EXPECT_EQ(html.find("margin-right:"), html.find("margin-right:320.4pt;")); // 3.6pt of slack
     EXPECT_EQ(rtf.find("\\ri"), rtf.find("\\ri6480"));
     EXPECT_EQ(rtf.find("\\ri", rtf.find("\\ri") + 1), std::string::npos);
+    const struct {
+        const char *format, *part, *indent, *kept;
+    } packages[] = {
+        {"docx", "word/document.xml", "<w:ind ", "<w:ind w:left=\"0\" w:right=\"6480\""},
+        {"odt", "content.xml", "fo:margin-right=", "fo:margin-right=\"324pt\""}};
+    for (const auto &pkg : packages) {
+        std::string xml;
+        for (const Member &m : read_zip(render(doc, pkg.format)))
+            if (m.name == pkg.part)
+                xml = m.data;
+        EXPECT_NE(xml.find(pkg.kept), std::string::npos) << pkg.format;
+        EXPECT_EQ(xml.find(pkg.indent), xml.find(pkg.kept)) << pkg.format;
+        EXPECT_EQ(xml.find(pkg.indent, xml.find(pkg.indent) + 1), std::string::npos) << pkg.format;
+    }
 }
 
 TEST(TextLayout, EveryCodeComesOutWhereverItStandsInTheParagraph) {

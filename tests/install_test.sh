@@ -37,6 +37,20 @@ for header in vw_export.h io_rtns.h char_file.h so_rtn.h vw_filter.h ruzur_ar.h;
     [ -f "$prefix/include/ruzur_ar/$header" ] || fail "header $header not installed"
 done
 
+# The package's copyright file is the project's LICENSE, in Debian's format, and names no
+# made-up contact.
+copyright=$prefix/share/doc/ruzur/copyright
+if [ -f "$copyright" ]; then
+    sed -n '/^Permission/,$p' "$source/LICENSE" | sed 's/^$/./; s/^/ /' >"$work/licence.expected"
+    sed -n '/^ Permission/,$p' "$copyright" | diff -u "$work/licence.expected" - >"$work/licence.diff" ||
+        { cat "$work/licence.diff" >&2; fail "the copyright file's licence is not LICENSE's"; }
+    grep -qxF "Copyright: $(sed -n 's/^Copyright (c) //p' "$source/LICENSE")" "$copyright" ||
+        fail "the copyright file lacks LICENSE's copyright line"
+    ! grep -q 'example\.org' "$copyright" || fail "the copyright file names a placeholder contact"
+else
+    fail "no copyright file installed"
+fi
+
 # A small WordStar 4 document: a bold word, a high-bit word end, a soft space, a soft return,
 # a tab, an empty paragraph and the end-of-document mark.
 printf 'Dear Sir,\r\n\r\nThis is \002bold\002 tex\364 \240and a soft \215\nreturn.\r\n\tTabbed.\r\n\032' \

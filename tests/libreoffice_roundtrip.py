@@ -9,7 +9,9 @@ to HTML and one to PDF. Every document must open (LibreOffice's exit status says
 so each output is looked for), and the words of each HTML export must equal ruzur's own
 text output paragraph for paragraph, notes included: footnote references and annotations as
 "[label]" where they stand, each note's text after the main text as "[label] text", in the
-order of the references, as the text output has them. Exit status 77: no LibreOffice.
+order of the references, as the text output has them. A document whose text is all in the
+filter's default font is set in a fixed-pitch face (poppler's pdffonts reads the PDF's fonts).
+Exit status 77: no LibreOffice.
 With --png the first page of each
 PDF is rendered there, to be looked at.
 """
@@ -43,6 +45,23 @@ def same_words(model_words, text_words):
         else:
             return False
     return i == len(a) and j == len(b)
+
+
+def default_font_only(model):
+    """True when every run of the document is in the filter's default font (number 5)."""
+    paragraphs = model["paragraphs"] + [p for n in model["notes"] for p in n["paragraphs"]]
+    return all(item.get("font") == 5 for p in paragraphs for item in p["content"]
+               if item["type"] == "text")
+
+
+FIXED_PITCH = re.compile(r"mono|courier|cousine", re.IGNORECASE)
+
+
+def pdf_faces(pdf):
+    """The names of the fonts a PDF uses, without their subset prefixes."""
+    out = subprocess.run(["pdffonts", pdf], capture_output=True, text=True, check=False).stdout
+    return {re.sub(r"^[A-Z]{6}\+", "", line.split()[0]) for line in out.splitlines()[2:]
+            if line.strip()}
 
 
 def expected_paragraphs(model):
@@ -230,12 +249,13 @@ def main(argv):
                 failures.append("%s: ruzur failed: %s" % (path, b"".join(
                     r.stderr for r in runs + [made]).decode(errors="replace")))
                 continue
-            paragraphs = expected_paragraphs(json.loads(runs[0].stdout))
+            model = json.loads(runs[0].stdout)
+            paragraphs = expected_paragraphs(model)
             # The same words as the text output, which lays them out on the page.
             text_words = words(runs[1].stdout.decode())
             if not same_words(" ".join(paragraphs), text_words):
                 failures.append("%s: the model's words differ from the text output" % path)
-            expected[name] = (path, paragraphs)
+            expected[name] = (path, paragraphs, default_font_only(model))
             converted.append(out)
         if not converted:
             print("nothing to convert")
@@ -243,7 +263,7 @@ def main(argv):
         for target in ("html", "pdf"):
             os.makedirs(os.path.join(work, target))
             soffice(work, target, converted, os.path.join(work, target))
-        for name, (path, paragraphs) in sorted(expected.items()):
+        for name, (path, paragraphs, fixed) in sorted(expected.items()):
             exported = os.path.join(work, "html", name + ".html")
             pdf = os.path.join(work, "pdf", name + ".pdf")
             if not os.path.exists(exported):
@@ -252,6 +272,11 @@ def main(argv):
             with open(pdf, "rb") if os.path.exists(pdf) else open(os.devnull, "rb") as f:
                 if f.read(5) != b"%PDF-":
                     failures.append("%s: LibreOffice made no PDF of the %s" % (path, fmt))
+            if fixed and shutil.which("pdffonts") and os.path.exists(pdf):
+                proportional = sorted(f for f in pdf_faces(pdf) if not FIXED_PITCH.search(f))
+                if proportional:
+                    failures.append("%s as %s: default-font text set in %s" % (
+                        path, fmt, ", ".join(proportional)))
             reader = ExportReader()
             with open(exported, encoding="utf-8", errors="replace") as f:
                 reader.feed(f.read())

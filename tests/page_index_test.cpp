@@ -33,7 +33,8 @@ std::string footnote(int number, const std::string &text) {
 
 // A WordStar 7 document of `paragraphs` paragraphs of one to three lines, with bold words,
 // a centred line now and then, a dot command that changes the margins, and footnotes, some of
-// two paragraphs, the last one ending with its own paragraph end or not.
+// two paragraphs, some numbered by their place, the last one ending with its own paragraph end
+// or not.
 std::string long_document(int paragraphs, bool endMark = true) {
     std::string d = seq(0, std::string(1, '\x70'));
     int note = 0;
@@ -44,8 +45,9 @@ std::string long_document(int paragraphs, bool endMark = true) {
         d += "Paragraph \x02" + number + "\x02 begins here";
         if (i % 11 == 3) {
             ++note;
-            d += footnote(note, "Note " + std::to_string(note) +
-                                    (i % 2 ? "\r\nits second paragraph." : "."));
+            // Every third record carries 0: the note takes the number after the last one.
+            d += footnote(note % 3 ? note : 0, "Note " + std::to_string(note) +
+                                                   (i % 2 ? "\r\nits second paragraph." : "."));
         }
         for (int line = 0; line < i % 3; ++line)
             d += " and goes on\x8D\n for line " + std::to_string(line + 2) + " of it";

@@ -94,11 +94,11 @@ TEST(ReaderTrace, BytesAreReportedAndCountedByTheirClass) {
         {"tab at the line start", b({0x09}) + text("a"), Trace{"SoEmitSpecial 1 1"} + chars("a"), 9,
          0},
         {"high-bit tab", text("a") + b({0x89}), chars("a") + Trace{"SoEmitSpecial 1 1"}, 9, 0},
-        {"soft hyphens",
-         b({0x1E, 0x1F, 0x9E, 0x9F}),
-         {"SoEmitSpecial 3 1", "SoEmitSpecial 3 1", "SoEmitSpecial 3 1", "SoEmitSpecial 3 1"},
-         4,
-         0},
+        // (Text after them: a line that wraps at a soft hyphen takes no blank from the next.)
+        {"soft hyphens", b({0x1E, 0x1F, 0x9E, 0x9F}) + text("a"),
+         Trace{"SoEmitSpecial 3 1", "SoEmitSpecial 3 1", "SoEmitSpecial 3 1", "SoEmitSpecial 3 1"} +
+             chars("a"),
+         5, 0},
         {"binding space", text("a") + b({0x0F}) + text("b"), chars("a b"), 3, 0},
         {"leading-blank breakers", b({0x06, 0x07, 0x86, 0x87}) + text("a"), chars("a"), 1, 0},
         {"attribute toggles take no column", b({0x02}) + text("x") + b({0x02}),

@@ -79,6 +79,28 @@ std::vector<Case> cases() {
          "re-served\n"},
         {"soft line end after a soft hyphen",
          text("re") + b({0x1F}) + kSoft + text("served") + kHard, "re~served\n"},
+        // A hyphen joins the parts of a word or number; a dash rule or a dash of two hyphens
+        // stands between words.
+        {"soft line end after a digit's hyphen", text("10-") + kSoft + text("16") + kHard,
+         "10-16\n"},
+        {"soft line end after a high-bit hyphen",
+         text("RAM") + b({0xAD}) + kSoft + text("Floppy") + kHard, "RAM-Floppy\n"},
+        {"soft line end after a dash rule", text("------") + kSoft + text("9+3=12") + kHard,
+         "------ 9+3=12\n"},
+        {"soft line end after a dash of two hyphens",
+         text("it --") + kSoft + text("especially") + kHard, "it -- especially\n"},
+        {"soft line end after a hyphen alone", text("a -") + kSoft + text("b") + kHard, "a - b\n"},
+        {"soft line end after a hyphen after a toggle",
+         text("RAM") + b({0x02}) + text("-") + kSoft + text("x") + kHard, "RAM<2+>-x\n"},
+        // The next line's typed blanks after a soft hyphen are no word boundary: the word goes
+        // on after them, with or without soft spaces among them.
+        {"soft line end after a soft hyphen before typed blanks",
+         text("fle") + b({0x1E}) + kSoft + text("   xible") + kHard, "fle~xible\n"},
+        {"soft line end after a soft hyphen before soft spaces and blanks",
+         text("fle") + b({0x1E}) + kSoft + repeat(kSoftSpace, 2) + text(" xible ok") + kHard,
+         "fle~xible ok\n"},
+        {"soft line end after a soft hyphen before a toggle and blanks",
+         text("fle") + b({0x1E}) + kSoft + b({0x13}) + text("  xible") + kHard, "fle~<4+>xible\n"},
         {"soft line end before a blank", text("was") + kSoft + text(" my") + kHard, "was my\n"},
         {"soft line end before a tab", text("was") + kSoft + b({0x09}) + text("my") + kHard,
          "was\tmy\n"},

@@ -55,14 +55,22 @@ function range(p,needle,from,len){
   for(const [n,s] of nodes)if(end>s&&end<=s+n.data.length){r.setEnd(n,end-s);break;}
   return r;}
 for(const [i,text,edge,px] of checks){
+  if(edge==='gap'){const [a,b]=text.split('|');
+    const ra=range(ps[i],a,0,a.length),rb=range(ps[i],b,0,b.length);
+    if(!ra||!rb){out.push('missing '+text);continue;}
+    const ba=ra.getBoundingClientRect(),bb=rb.getBoundingClientRect();
+    out.push('gap '+text+' '+(bb.left-ba.right).toFixed(3)+' '+px);continue;}
   const r=edge==='char'?range(ps[i],text,text.indexOf('.'),1):range(ps[i],text,0,text.length);
   if(!r){out.push('missing '+text);continue;}
   const b=r.getBoundingClientRect();
   const x=edge==='left'||edge==='char'?b.left:edge==='right'?b.right:(b.left+b.right)/2;
   out.push('check '+text+' '+(x-area.left-px).toFixed(3));}
-ps.forEach((p,i)=>{const r=document.createRange();r.selectNodeContents(p);
-  let over=0;for(const b of r.getClientRects())
-    over=Math.max(over,b.right-area.right,area.left-b.left);
+// Words only: a blank where a line wraps hangs past its end unseen.
+ps.forEach((p,i)=>{let over=0;
+  const walk=document.createTreeWalker(p,NodeFilter.SHOW_TEXT);
+  for(let n;(n=walk.nextNode());)for(const m of n.data.matchAll(/\S+/g)){
+    const r=document.createRange();r.setStart(n,m.index);r.setEnd(n,m.index+m[0].length);
+    for(const b of r.getClientRects())over=Math.max(over,b.right-area.right,area.left-b.left);}
   out.push('para '+i+' '+over.toFixed(3));});
 out.push('area '+area.width.toFixed(3)+' '+(area.left-(window.innerWidth-area.right)).toFixed(3));
 const pre=document.createElement('pre');pre.id='measured';pre.textContent=out.join('\n');
@@ -98,8 +106,9 @@ std::vector<std::string> measure(const std::string &html, const std::vector<Chec
     return lines;
 }
 
-// Every text within 1.5 px of its stop, no paragraph's line outside the text area, and the
-// area 6.5 in wide in the middle of the window.
+// Every text within 1.5 px of its stop, no paragraph's line more than the half column of
+// slack (3.6 pt, 4.8 px) outside the text area, and the area 6.5 in wide in the middle of
+// the window.
 void expect_laid_out(const std::string &html, const std::vector<Check> &checks,
                      const std::string &what) {
     std::vector<std::string> lines = measure(html, checks);
@@ -112,8 +121,12 @@ void expect_laid_out(const std::string &html, const std::vector<Check> &checks,
         if (kind == "check") {
             ++checked;
             EXPECT_LE(std::abs(value), 1.5) << what << ": '" << name << "' is off by " << value;
+        } else if (kind == "gap") { // "A|B": B starts after A ends, at most `other` px after
+            ++checked;
+            EXPECT_GE(value, -0.5) << what << ": '" << name << "' overlap by " << -value;
+            EXPECT_LE(value, other) << what << ": '" << name << "' apart by " << value;
         } else if (kind == "para") {
-            EXPECT_LE(value, 0.5) << what << ": paragraph " << name << " leaves the text area";
+            EXPECT_LE(value, 4.8) << what << ": paragraph " << name << " leaves the text area";
         } else if (kind == "area") {
             EXPECT_NEAR(std::stod(name), 624, 0.5) << what; // 6.5 in
             EXPECT_NEAR(value, 0, 1) << what << ": the text area is not centred";
@@ -167,6 +180,17 @@ TEST(HtmlInBrowser, TextLandsOnItsTabStops) {
     indented.format.firstLine = 1440;
     indented.format.right = 1440;
     doc.paragraphs.push_back(indented);
+    // Lines that exactly fill the measure in the fixed-pitch face (65 columns, and 53 between
+    // indents) stay whole: their last word ends at the edge.
+    constexpr std::string_view full =
+        "A line of sixty-five columns in the face of the default font ends";
+    static_assert(full.size() == 65 && full.substr(12).size() == 53);
+    const std::string more = " here, and the words after it go on the next line.";
+    doc.paragraphs.push_back(para({run(std::string(full) + more)}));
+    Paragraph fullIndented = para({run(std::string(full.substr(12)) + more)});
+    fullIndented.format.left = fullIndented.format.firstLine = 720;
+    fullIndented.format.right = 1008;
+    doc.paragraphs.push_back(fullIndented);
 
     std::vector<Check> checks;
     for (int i = 0; i < 3; ++i)
@@ -185,7 +209,22 @@ TEST(HtmlInBrowser, TextLandsOnItsTabStops) {
         checks.push_back(c);
     // The stop already passed: "Mid" centres on the one after the right stop.
     checks.push_back({5, "Mid", "centre", 5040});
-    expect_laid_out(render(doc, "html"), checks, "fixture");
+    // A proportional face wider than its cell: the next cell moves on rather than under it.
+    Paragraph wide = para({run("WWWWWWWWWW.PS", fmt(0, 4, "Helv", 24)), tab,
+                           run("(prints a letter)", fmt(0, 4, "Helv", 24))});
+    wide.format.tabs = {{TabKind::Ordinary, 0, 1440}};
+    doc.paragraphs.push_back(wide); // paragraph 10
+    checks.push_back({10, "WWWWWWWWWW.PS|(prints", "gap", 2000 * 15});
+    // A tab past the first line of a reflowed paragraph: a blank, not its one-line width.
+    doc.paragraphs.push_back(
+        tabbed({run("Special thanks to Bob Mathias for his floating point package, to Earl T. "
+                    "Cohen for the conversion program (and Jack"),
+                tab, run("Wierda for modifications to the program), to Leo Kenen for help.")}));
+    checks.push_back({11, "Jack|Wierda", "gap", 12 * 15}); // px: at most a blank and a bit
+    std::vector<Check> fixedPitch = checks;
+    fixedPitch.push_back({8, "ends", "right", 9360});
+    fixedPitch.push_back({9, "ends", "right", 9360 - 1008});
+    expect_laid_out(render(doc, "html"), fixedPitch, "fixture");
 
     host::RenderOptions named;
     named.keepDefaultFont = true;

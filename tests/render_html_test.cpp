@@ -61,13 +61,14 @@ TEST(HtmlRenderer, StatesParagraphFormatAsAClass) {
              p.format.right = 1440;
              p.format.firstLine = 1440;
          },
-         "margin-left:36pt;margin-right:72pt;text-indent:36pt;line-height:12pt;" + fixed +
+         // Lines may reach half a column (3.6pt) past the right indent.
+         "margin-left:36pt;margin-right:68.4pt;text-indent:36pt;line-height:12pt;" + fixed +
              "font-size:12pt;"},
         // The first-line indent counts from the text area's edge: this one hangs.
         {[](Paragraph &p) { p.format.left = 1008; },
          "margin-left:50.4pt;text-indent:-50.4pt;line-height:12pt;" + fixed + "font-size:12pt;"},
         {[](Paragraph &p) { p.format.alignment = host::Alignment::Centre; },
-         "text-align:center;line-height:12pt;" + fixed + "font-size:12pt;"},
+         "margin-right:0pt;text-align:center;line-height:12pt;" + fixed + "font-size:12pt;"},
         {[](Paragraph &p) {
              p.format.spacing = {host::SpacingKind::Multiple, 480};
          },
@@ -139,15 +140,16 @@ TEST(HtmlRenderer, LaysTabbedLinesOutAsCellsBetweenTheStops) {
     p.format.tabs = {{TabKind::Ordinary, 0, 1440}, {TabKind::Decimal, '.', 4320}};
     // Cells end where the next text is anchored; "ab" and "cd" are followed by free room
     // that the middle border splits. Past the last stop, a stop every 8 columns.
-    EXPECT_EQ(html_of(p), "<p class=\"p0\"><span class=\"ts\">"
-                          "<span class=\"tc tl\" style=\"width:72pt\"><span>ab</span></span>"
-                          "<span class=\"tk\">\t</span>"
-                          "<span class=\"tc tl\" style=\"width:75.6pt\"><span>cd</span></span>"
-                          "<span class=\"tk\">\t</span>"
-                          "<span class=\"tc tr\" style=\"width:68.4pt\"><span><strong>e</strong>"
-                          "</span></span>"
-                          "<span class=\"tc tl\" style=\"width:72pt\"><span><strong>.f</strong>"
-                          "</span></span><span class=\"tk\">\t</span></span>g</p>\n");
+    EXPECT_EQ(html_of(p),
+              "<p class=\"p0\"><span class=\"ts\">"
+              "<span class=\"tc tl\" style=\"min-width:72pt\"><span>ab</span></span>"
+              "<span class=\"tk\">\t</span>"
+              "<span class=\"tc tl\" style=\"min-width:75.6pt\"><span>cd</span></span>"
+              "<span class=\"tk\">\t</span>"
+              "<span class=\"tc tr\" style=\"min-width:68.4pt\"><span><strong>e</strong>"
+              "</span></span>"
+              "<span class=\"tc tl\" style=\"min-width:72pt\"><span><strong>.f</strong>"
+              "</span></span><span class=\"tk\">\t</span></span>g</p>\n");
     // Right and centre stops; a stop already passed sends the tab on to the next.
     p.content = {run(std::string(12, 'x')), item(InlineKind::Tab), run("r"), item(InlineKind::Tab),
                  run("mid")};
@@ -155,26 +157,28 @@ TEST(HtmlRenderer, LaysTabbedLinesOutAsCellsBetweenTheStops) {
         {TabKind::Ordinary, 0, 1440}, {TabKind::Right, 0, 2880}, {TabKind::Centre, 0, 4320}};
     EXPECT_EQ(html_of(p),
               "<p class=\"p0\"><span class=\"ts\">"
-              "<span class=\"tc tl\" style=\"width:111.6pt\"><span>xxxxxxxxxxxx</span>"
+              "<span class=\"tc tl\" style=\"min-width:111.6pt\"><span>xxxxxxxxxxxx</span>"
               "</span><span class=\"tk\">\t</span>"
-              "<span class=\"tc tr\" style=\"width:63pt;padding-right:30.6pt\"><span>r</span>"
+              "<span class=\"tc tr\" style=\"min-width:63pt;padding-right:30.6pt\"><span>r</span>"
               "</span>"
               "<span class=\"tk\">\t</span>"
-              "<span class=\"tc tm\" style=\"width:82.8pt\"><span>mid</span></span>"
+              "<span class=\"tc tm\" style=\"min-width:82.8pt\"><span>mid</span></span>"
               "</span></p>\n");
     // A centred text whose room is wider on one side: padding keeps it centred on the stop.
     p.content = {run("a"), item(InlineKind::Tab), run("mid"), item(InlineKind::Tab), run("z")};
     p.format.tabs = {{TabKind::Centre, 0, 2880}, {TabKind::Ordinary, 0, 3312}};
     EXPECT_EQ(html_of(p), "<p class=\"p0\"><span class=\"ts\">"
-                          "<span class=\"tc tl\" style=\"width:70.2pt\"><span>a</span></span>"
+                          "<span class=\"tc tl\" style=\"min-width:70.2pt\"><span>a</span></span>"
                           "<span class=\"tk\">\t</span>"
-                          "<span class=\"tc tm\" style=\"width:95.4pt;padding-left:52.2pt\">"
+                          "<span class=\"tc tm\" style=\"min-width:95.4pt;padding-left:52.2pt\">"
                           "<span>mid</span></span><span class=\"tk\">\t</span></span>z</p>\n");
-    // More than a line before a tab: the tab is a blank as wide as the stop makes it.
-    p.content = {run(std::string(70, 'x')), item(InlineKind::Tab), run("y")};
+    // More than a line before the last tab: a tab on the first line is a blank as wide as
+    // the stop makes it; past the first line the paragraph is reflowed, and a tab is a blank.
+    p.content = {run("x"), item(InlineKind::Tab), run(std::string(70, 'y')), item(InlineKind::Tab),
+                 run("z")};
     p.format.tabs = {};
-    EXPECT_EQ(html_of(p), "<p class=\"p0\">" + std::string(70, 'x') +
-                              "<span class=\"tab\" style=\"width:14.4pt\">\t</span>y</p>\n");
+    EXPECT_EQ(html_of(p), "<p class=\"p0\">x<span class=\"tab\" style=\"width:50.4pt\">\t</span>" +
+                              std::string(70, 'y') + " z</p>\n");
 }
 
 TEST(HtmlRenderer, WritesInlineMarkupWellNested) {

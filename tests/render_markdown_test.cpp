@@ -95,6 +95,33 @@ TEST(MarkdownRenderer, ListsNotesAsFootnoteDefinitionsAtTheEnd) {
                                        "[^2]:\n");
 }
 
+// Comments take no footnote number: "[*1]" where they stand and their text after the main
+// text, the footnotes numbered among themselves.
+TEST(MarkdownRenderer, KeepsCommentsOutOfTheFootnoteNumbering) {
+    Document doc;
+    doc.paragraphs = {para({run("A"), note_ref(0), run(" b"), note_ref(1), run(" c"), note_ref(2),
+                            run(" d"), note_ref(3)})};
+    Note comment;
+    comment.kind = NoteKind::Other;
+    comment.number = 4;
+    comment.paragraphs = {para({run("Check this.")}), para({run("Twice.")})};
+    Note empty = comment;
+    empty.paragraphs.clear();
+    doc.notes = {comment, numbered_note(1, {para({run("One.")})}), empty,
+                 numbered_note(2, {para({run("Two.")})})};
+    EXPECT_EQ(render(doc, "markdown"), "A\\[\\*1\\] b[^1] c\\[\\*2\\] d[^2]\n"
+                                       "\n"
+                                       "\\[\\*1\\] Check this.\n"
+                                       "\n"
+                                       "Twice.\n"
+                                       "\n"
+                                       "\\[\\*2\\]\n"
+                                       "\n"
+                                       "[^1]: One.\n"
+                                       "\n"
+                                       "[^2]: Two.\n");
+}
+
 // Paragraphs of tab-separated cells: "\t" in a row text is a tab.
 Document rows(std::initializer_list<std::string> texts) {
     Document doc;
@@ -121,16 +148,24 @@ TEST(MarkdownRenderer, WritesRowsOfTabbedCellsAsATable) {
         {rows({"Item\tCode\tPrice", "Hinges\tH-12\t12.50", "Dowels\tD-7\t3.25"}),
          "| Item | Code | Price |\n| --- | --- | --- |\n| Hinges | H-12 | 12.50 |\n"
          "| Dowels | D-7 | 3.25 |\n"},
-        // A run of tabs is one separator; tabs at the ends separate nothing.
-        {rows({"a\t\tb", "\tc\t d\t"}), "| a | b |\n| --- | --- |\n| c | d |\n"},
-        // A row alone, rows of other widths, and indenting tabs stay paragraphs.
+        // Cells stand in the column of the stop they are at (every 8 columns here): as many
+        // tabs as it takes to reach one, blanks around them, tabs at the ends.
+        {rows({"Name\t\tCount", "Longer name\t 12\t"}),
+         "| Name | Count |\n| --- | --- |\n| Longer name | 12 |\n"},
+        // Empty and missing cells are empty cells of the table.
+        {rows({"Day\tFrom\tTo", "Mon\t\t5", "Tue\t9", "\t10\t6"}),
+         "| Day | From | To |\n| --- | --- | --- |\n| Mon | | 5 |\n| Tue | 9 | |\n"
+         "| | 10 | 6 |\n"},
+        // No heading row (nothing set apart, no column of figures under a name): an empty one.
+        {rows({"a\tb", "c\td\te", "f"}),
+         "| | | |\n| --- | --- | --- |\n| a | b | |\n| c | d | e |\n\nf\n"},
+        // A row alone and indenting tabs stay paragraphs.
         {rows({"a\tb"}), "a\tb\n"},
-        {rows({"a\tb", "c\td\te", "f"}), "a\tb\n\nc\td\te\n\nf\n"},
         {rows({"\tindented", "\tindented"}), "indented\n\nindented\n"},
-        // A row of another width ends the table and may begin the next.
-        {rows({"a\tb", "c\td", "e\tf\tg", "h\ti\tj", "k"}),
-         "| a | b |\n| --- | --- |\n| c | d |\n\n| e | f | g |\n| --- | --- | --- |\n"
-         "| h | i | j |\n\nk\n"},
+        // Rows that keep to no common columns: a code block, each piece at its stop.
+        {rows({"0100\tJP 0200 to the start", "0103\tLD A,(HL)\t; the byte", "the rest"}),
+         "```\n0100    JP 0200 to the start\n0103    LD A,(HL)       ; the byte\n```\n\n"
+         "the rest\n"},
         // Cells are escaped like any text.
         {rows({"x|y\t*z*", "1.\t#"}), "| x\\|y | \\*z\\* |\n| --- | --- |\n| 1\\. | \\# |\n"},
     };
@@ -141,25 +176,43 @@ TEST(MarkdownRenderer, WritesRowsOfTabbedCellsAsATable) {
 TEST(MarkdownRenderer, PandocReadsTheTableCells) {
     if (!have_pandoc())
         GTEST_SKIP() << "pandoc is not installed";
-    Document doc = rows({"Item\tCode\tPrice", "Hinges\tH-12\t12.50", "Dowels\tD-7\t3.25"});
-    doc.paragraphs[1].content[0].format.bold = true;
-    for (const char *dialect : {"markdown-smart", "gfm", "commonmark_x"}) {
-        ToolResult r =
-            pandoc(std::string("-f ") + dialect + " -t html --wrap=none", render(doc, "markdown"));
-        ASSERT_EQ(r.status, 0) << dialect << ": " << r.err;
-        std::vector<std::string> cells;
-        for (size_t at = 0; (at = r.out.find("<t", at)) != std::string::npos; ++at)
-            if ((r.out.compare(at, 3, "<th") == 0 || r.out.compare(at, 3, "<td") == 0) &&
-                (r.out[at + 3] == '>' || r.out[at + 3] == ' ')) {
-                size_t from = r.out.find('>', at) + 1;
-                cells.push_back(r.out.substr(from, r.out.find("</t", from) - from));
+    Document headed = rows({"Item\tCode\tPrice", "Hinges\tH-12\t12.50", "Dowels\tD-7\t3.25"});
+    headed.paragraphs[1].content[0].format.bold = true;
+    // No heading, an empty and a missing cell; rows on no common columns.
+    const Document plain = rows({"a\tb", "c\t\te", "f\tg"});
+    const Document code = rows({"0100\tJP 0200 to the start", "0103\tLD A,(HL)\t; the byte"});
+    const struct {
+        const Document &doc;
+        std::vector<std::string> cells; // th and td in order, "pre:" and a code block's text
+    } cases[] = {
+        {headed,
+         {"th:Item", "th:Code", "th:Price", "td:<strong>Hinges</strong>", "td:H-12", "td:12.50",
+          "td:Dowels", "td:D-7", "td:3.25"}},
+        {plain,
+         // pandoc reads an empty heading as none
+         {"td:a", "td:b", "td:", "td:c", "td:", "td:e", "td:f", "td:g", "td:"}},
+        {code, {"pre:0100    JP 0200 to the start\n0103    LD A,(HL)       ; the byte"}},
+    };
+    for (const auto &c : cases)
+        for (const char *dialect : {"markdown-smart", "gfm", "commonmark_x"}) {
+            ToolResult r = pandoc(std::string("-f ") + dialect + " -t html --wrap=none",
+                                  render(c.doc, "markdown"));
+            ASSERT_EQ(r.status, 0) << dialect << ": " << r.err;
+            std::vector<std::string> cells;
+            for (size_t at = 0; (at = r.out.find('<', at)) != std::string::npos; ++at) {
+                const std::string tag = r.out.substr(at + 1, 3);
+                if (tag == "th>" || tag == "td>" || tag == "th " || tag == "td ") {
+                    size_t from = r.out.find('>', at) + 1;
+                    cells.push_back(tag.substr(0, 2) + ":" +
+                                    r.out.substr(from, r.out.find("</t", from) - from));
+                } else if (r.out.compare(at, 11, "<pre><code>") == 0) {
+                    const size_t from = at + 11;
+                    cells.push_back("pre:" +
+                                    r.out.substr(from, r.out.find("</code>", from) - from));
+                }
             }
-        EXPECT_EQ(cells,
-                  (std::vector<std::string>{"Item", "Code", "Price", "<strong>Hinges</strong>",
-                                            "H-12", "12.50", "Dowels", "D-7", "3.25"}))
-            << dialect << ":\n"
-            << r.out;
-    }
+            EXPECT_EQ(cells, c.cells) << dialect << ":\n" << r.out;
+        }
 }
 
 TEST(MarkdownRenderer, MapsCodesThroughTheCodePage) {
@@ -175,6 +228,32 @@ TEST(MarkdownRenderer, MapsCodesThroughTheCodePage) {
 // turning them on would change the text, not its structure.
 const char *const kDialects[] = {"markdown-smart", "commonmark_x-smart"};
 
+// The document as pandoc reads our Markdown back: the main text, the comments as paragraphs
+// marked "[*1]", "[*2]" ..., then the footnotes numbered [1], [2] ... among themselves.
+std::vector<std::string> markdown_paragraphs(Document doc) {
+    std::vector<size_t> order, moved(doc.notes.size());
+    for (NoteKind kind : {NoteKind::Other, NoteKind::Numbered})
+        for (size_t i = 0; i < doc.notes.size(); ++i)
+            if (doc.notes[i].kind == kind)
+                moved[i] = order.size(), order.push_back(i);
+    std::vector<Note> notes;
+    for (size_t i : order)
+        notes.push_back(doc.notes[i]);
+    doc.notes = notes;
+    for (Paragraph &p : doc.paragraphs)
+        for (Inline &item : p.content)
+            if (item.kind == InlineKind::NoteRef)
+                item.note = moved[item.note];
+    auto mark = [](const Document &d, size_t i) {
+        size_t ordinal = 0;
+        for (size_t k = 0; k <= i; ++k)
+            ordinal += d.notes[k].kind == d.notes[i].kind;
+        return std::string(d.notes[i].kind == NoteKind::Other ? "[*" : "[") +
+               std::to_string(ordinal) + "]";
+    };
+    return expected_paragraphs(doc, {mark, mark});
+}
+
 TEST(MarkdownRenderer, PandocReadsBackTheTextAndTheNotes) {
     if (!have_pandoc())
         GTEST_SKIP() << "pandoc is not installed";
@@ -185,7 +264,7 @@ TEST(MarkdownRenderer, PandocReadsBackTheTextAndTheNotes) {
         ASSERT_EQ(r.status, 0) << dialect << ": " << r.err;
         EXPECT_EQ(r.err, "") << dialect;
         // Whitespace normalised: paragraphs at blank lines, blanks collapsed, empty ones out.
-        EXPECT_EQ(plain_paragraphs(r.out), expected_paragraphs(doc, ordinal_marks())) << dialect;
+        EXPECT_EQ(plain_paragraphs(r.out), markdown_paragraphs(doc)) << dialect;
     }
 }
 

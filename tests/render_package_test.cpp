@@ -232,6 +232,34 @@ TEST(PackageParagraphs, RunsCharactersAndPageEnds) {
               std::string::npos);
 }
 
+// Text in the filter's default font is set in the fixed-pitch face, as the document
+// defaults say, unless the options keep the font's name; named fonts stay as they are.
+TEST(PackageParagraphs, DefaultFontTextIsSetInTheFixedPitchFace) {
+    Document doc;
+    doc.paragraphs = {para({run("default"), run("named", fmt(0, 3, "Courier"))})};
+    for (const bool keep : {false, true}) {
+        host::RenderOptions options;
+        options.keepDefaultFont = keep;
+        const std::string face = keep ? "Tms Rmn" : "Courier New";
+        const std::string docx = render(doc, "docx", options), odt = render(doc, "odt", options);
+        EXPECT_NE(part(docx, "word/styles.xml").find("<w:rFonts w:ascii=\"" + face + "\""),
+                  std::string::npos)
+            << face;
+        EXPECT_NE(part(docx, "word/fontTable.xml").find("<w:font w:name=\"" + face + "\">"),
+                  std::string::npos)
+            << face;
+        EXPECT_NE(
+            part(odt, "styles.xml").find("<style:text-properties style:font-name=\"" + face + "\""),
+            std::string::npos)
+            << face;
+        EXPECT_NE(part(odt, "styles.xml").find("<style:font-face style:name=\"" + face + "\""),
+                  std::string::npos)
+            << face;
+        EXPECT_NE(part(docx, "word/document.xml").find("w:ascii=\"Courier\""), std::string::npos);
+        EXPECT_NE(part(odt, "content.xml").find("style:font-name=\"Courier\""), std::string::npos);
+    }
+}
+
 // Notes numbered 1, 2, ... are left to the word processor; a number out of that order is the
 // note's own label. Annotations are comments where they stand.
 TEST(PackageNotes, FootnotesWithTheirNumbersAndComments) {

@@ -2,8 +2,10 @@
 // fonts, where tab stops and line spacing put the text, and where the footnotes land.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "example_reader.h"
 #include "render_support.h"
@@ -158,13 +160,43 @@ TEST(PdfRenderer, PagesHoldFiftyFiveLinesOnTheChosenPaper) {
               (std::vector<std::string>{"line", "2", "line", "3"}));
 }
 
+// The faces pdffonts lists, without their subset prefixes.
+std::vector<std::string> faces(const std::string &pdf) {
+    ToolResult r = run_tool("pdffonts \"$1\"", pdf, ".pdf");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    std::vector<std::string> out;
+    while (std::getline(lines, line)) {
+        std::string name = words(line).at(0);
+        if (name.size() > 7 && name[6] == '+')
+            name.erase(0, 7);
+        out.push_back(name);
+    }
+    return out;
+}
+
+bool font_installed(const std::string &family) {
+    return run_tool("fc-list \"$(cat \"$1\")\" family | grep -qx \"$(cat \"$1\")\"", family)
+               .status == 0;
+}
+
+// The project's faces (fonts-liberation2) are what Courier, Helvetica and Times and any face
+// not installed are set in, whatever else the machine has: fonts-urw-base35's aliases would
+// make Courier Nimbus Mono PS.
 TEST(PdfRenderer, EmbedsEveryFontAndFallsBackForFacesNotInstalled) {
     REQUIRE_POPPLER();
+    for (const char *face : {"Liberation Mono", "Liberation Sans", "Liberation Serif"})
+        if (!font_installed(face))
+            GTEST_SKIP() << face << " is not installed (fonts-liberation2)";
     Document doc;
     doc.paragraphs = {
         para({run("default "), run("courier ", fmt(B, 3, "Courier")),
               run("helv ", fmt(I, 4, "Helv")), run("missing", fmt(0, 99, "Vintage")),
-              run(" unnamed", fmt(0, 120, "")), run(" pica", fmt(B | I, 1, "Pica"))})};
+              run(" unnamed", fmt(0, 120, "")), run(" pica", fmt(B | I, 1, "Pica")),
+              run(" roman", fmt(B, 6, "Tms Rmn")), run(" garamond", fmt(I, 30, "Garamond"))})};
     const std::string pdf = render(doc, "pdf", no_numbers());
     ToolResult fonts = run_tool("pdffonts \"$1\"", pdf, ".pdf");
     ASSERT_EQ(fonts.status, 0) << fonts.err;
@@ -182,14 +214,60 @@ TEST(PdfRenderer, EmbedsEveryFontAndFallsBackForFacesNotInstalled) {
                   (std::vector<std::string>{"yes", "yes", "yes"}))
             << line;
     }
-    EXPECT_GE(count, 5);
-    // Faces through fontconfig's aliases; a typewriter face it does not know in the face of
-    // Courier's pitch.
-    for (const char *face : {"+LiberationMono ", "+LiberationMono-Bold ", "+LiberationSans-Italic ",
-                             "+LiberationMono-BoldItalic "})
-        EXPECT_NE(fonts.out.find(face), std::string::npos) << face << "\n" << fonts.out;
-    EXPECT_EQ(words(pdftotext(pdf)), (std::vector<std::string>{"default", "courier", "helv",
-                                                               "missing", "unnamed", "pica"}));
+    EXPECT_GE(count, 6);
+    // A typewriter face without a face of its own in Courier's; a face not installed in the
+    // project's face of its kind.
+    std::vector<std::string> expected = {
+        "LiberationMono",  "LiberationMono-Bold",       "LiberationSans-Italic",
+        "LiberationSerif", "LiberationMono-BoldItalic", "LiberationSerif-Bold"};
+    if (!font_installed("Garamond"))
+        expected.push_back("LiberationSerif-Italic");
+    const std::vector<std::string> used = faces(pdf);
+    for (const std::string &face : expected)
+        EXPECT_NE(std::find(used.begin(), used.end(), face), used.end()) << face << "\n"
+                                                                         << fonts.out;
+    EXPECT_EQ(words(pdftotext(pdf)),
+              (std::vector<std::string>{"default", "courier", "helv", "missing", "unnamed", "pica",
+                                        "roman", "garamond"}));
+}
+
+TEST(PdfRenderer, AttributesEndWhereTheirRunEndsAfterATab) {
+    REQUIRE_POPPLER();
+    // Each paragraph starts in an attribute and goes on plain: only the first run has it.
+    const unsigned starts[] = {B, I, B | I};
+    for (unsigned attrs : starts) {
+        SCOPED_TRACE(attrs);
+        Document doc;
+        doc.paragraphs = {
+            para({run("start", fmt(attrs)), item(InlineKind::Tab, fmt(attrs)), run("plain text")}),
+            para({run("start", fmt(attrs)), run(" plain after a blank")})};
+        const std::vector<std::string> used = faces(render(doc, "pdf", no_numbers()));
+        const bool plain = std::any_of(used.begin(), used.end(), [](const std::string &face) {
+            return face.find("Bold") == std::string::npos &&
+                   face.find("Italic") == std::string::npos &&
+                   face.find("Oblique") == std::string::npos;
+        });
+        EXPECT_TRUE(plain) << testing::PrintToString(used);
+        EXPECT_EQ(used.size(), 2u) << testing::PrintToString(used);
+    }
+}
+
+TEST(PdfRenderer, WrapsNoNarrowerThanTwentyColumns) {
+    REQUIRE_POPPLER();
+    // A right indent measured from a short line, leaving 12 columns: wrapped at the text
+    // area's edge, in two lines, no word broken.
+    const std::string text = "The quick brown fox jumps over the lazy dog and runs far away into "
+                             "the wood by the river";
+    Paragraph p = para({run(text)});
+    p.format.right = 53 * 144;
+    Document doc;
+    doc.paragraphs = {p};
+    const std::string pdf = render(doc, "pdf", no_numbers());
+    EXPECT_EQ(words(pdftotext(pdf)), words(text));
+    std::set<double> lines;
+    for (const Word &w : boxes(pdf))
+        lines.insert(std::round(w.yMin));
+    EXPECT_EQ(lines.size(), 2u);
 }
 
 TEST(PdfRenderer, TabStopsOfEveryKindPutTheTextWhereTheyStand) {

@@ -118,9 +118,61 @@ TEST(RtfRenderer, WritesNotesAsFootnotesWhereTheyAreReferred) {
     for (Paragraph &p : doc.notes[0].paragraphs)
         p.format.spacing.height = 0;
     // The note's group keeps its formatting to itself; the text after it goes on in bold.
+    // The reference mark's group holds the footnote, as word processors write it.
     EXPECT_EQ(body_of(render(doc, "rtf")),
-              "\\pard\\plain\\ql\\f0\\b A{\\super\\chftn}{\\footnote\\pard\\plain\\ql"
-              "{\\super\\chftn} \\f0\\i One\\par\\pard\\plain\\ql\\f0 Two}b\\par\n");
+              "\\pard\\plain\\ql\\f0\\b A{\\super\\chftn{\\footnote\\pard\\plain\\ql"
+              "{\\super\\chftn} \\f0\\i One\\par\\pard\\plain\\ql\\f0 Two}}b\\par\n");
+}
+
+// An annotation is no footnote: the word processor shows it as a comment and numbers only
+// the footnotes, their marks raised.
+Document notes_and_a_comment() {
+    Document doc;
+    doc.paragraphs = {para({run("Main"), note_ref(0), run(" then"), note_ref(1), run(" more"),
+                            note_ref(2), run(" end.")})};
+    Note comment;
+    comment.kind = NoteKind::Other;
+    comment.number = 4;
+    comment.paragraphs = {para({run("A comment here.")})};
+    doc.notes = {numbered_note(1, {para({run("First note.")})}), comment,
+                 numbered_note(2, {para({run("Second note.")})})};
+    return doc;
+}
+
+TEST(RtfRenderer, WritesAnnotationsAsAnnotations) {
+    EXPECT_EQ(body_of(render(notes_and_a_comment(), "rtf")),
+              "\\pard\\plain\\ql\\sl-240\\slmult0\\f0 Main{\\super\\chftn{\\footnote\\pard\\plain"
+              "\\ql\\sl-240\\slmult0{\\super\\chftn} \\f0 First note.}} then{\\*\\atnid }"
+              "{\\*\\atnauthor }\\chatn{\\*\\annotation\\pard\\plain\\ql\\sl-240\\slmult0\\f0 A "
+              "comment here.} more{\\super\\chftn{\\footnote\\pard\\plain\\ql\\sl-240\\slmult0"
+              "{\\super\\chftn} \\f0 Second note.}} end.\\par\n");
+}
+
+TEST(RtfRenderer, LibreOfficeShowsAnnotationsAsCommentsAndRaisesFootnoteMarks) {
+    if (!have_tool("soffice"))
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    ToolResult r =
+        run_tool("{ d=$(mktemp -d) && timeout 300 soffice -env:UserInstallation=file://$d/p "
+                 "--headless --convert-to html --outdir \"$d\" \"$1\" >/dev/null 2>&1; "
+                 "cat \"$d\"/*.html; rm -rf \"$d\"; }",
+                 render(notes_and_a_comment(), "rtf"), ".rtf");
+    ASSERT_NE(r.out.find("<body"), std::string::npos) << r.err;
+    // LibreOffice exports comments as HTML comments, footnote anchors as raised links.
+    EXPECT_NE(r.out.find("<!-- A comment here. -->"), std::string::npos) << r.out;
+    for (const char *anchor : {"name=\"sdfootnote1anc\"", "name=\"sdfootnote2anc\""}) {
+        const size_t at = r.out.find(anchor);
+        ASSERT_NE(at, std::string::npos) << anchor << "\n" << r.out;
+        // Inside a <sup> of its own: more opened than closed before it.
+        const std::string before = r.out.substr(0, at);
+        size_t opened = 0, closed = 0;
+        for (size_t k = 0; (k = before.find("<sup>", k)) != std::string::npos; ++k)
+            ++opened;
+        for (size_t k = 0; (k = before.find("</sup>", k)) != std::string::npos; ++k)
+            ++closed;
+        EXPECT_GT(opened, closed) << anchor << "\n" << r.out;
+    }
+    EXPECT_EQ(r.out.find("sdfootnote3"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("A comment here.</"), std::string::npos) << "a comment as a footnote";
 }
 
 TEST(RtfRenderer, IsAsciiAndOpensInPandocWithoutWarnings) {
@@ -155,7 +207,25 @@ TEST(RtfRenderer, PandocReadsBackTheTextAndTheNotes) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     // Whitespace normalised: paragraphs at blank lines, blanks collapsed, empty ones out.
-    EXPECT_EQ(plain_paragraphs(r.out), expected_paragraphs(doc, ordinal_marks()));
+    // pandoc leaves annotations out; the footnotes are numbered among themselves.
+    Document footnotes = doc;
+    std::vector<size_t> moved(doc.notes.size());
+    footnotes.notes.clear();
+    for (size_t i = 0; i < doc.notes.size(); ++i)
+        if (doc.notes[i].kind == NoteKind::Numbered) {
+            moved[i] = footnotes.notes.size();
+            footnotes.notes.push_back(doc.notes[i]);
+        }
+    for (Paragraph &p : footnotes.paragraphs)
+        std::erase_if(p.content, [&](Inline &item) {
+            if (item.kind != InlineKind::NoteRef)
+                return false;
+            if (doc.notes[item.note].kind != NoteKind::Numbered)
+                return true;
+            item.note = moved[item.note];
+            return false;
+        });
+    EXPECT_EQ(plain_paragraphs(r.out), expected_paragraphs(footnotes, ordinal_marks()));
 }
 
 TEST(RtfRenderer, PandocSeesEveryAttributeWhereTheModelHasIt) {

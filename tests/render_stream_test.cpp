@@ -13,6 +13,7 @@
 #include "ruzur/filter_module.h"
 #include "ruzur/renderer.h"
 #include "ruzur/session.h"
+#include "sequence_support.h"
 
 namespace ruzur::host {
 namespace {
@@ -26,18 +27,8 @@ const FilterModule &module() {
 
 using Bytes = std::vector<uint8_t>;
 
-void put(Bytes &out, std::string_view text) {
-    out.insert(out.end(), text.begin(), text.end());
-}
-
-// An extended sequence: length (type byte to trailer), type, data, trailer.
-void sequence(Bytes &out, uint8_t type, const Bytes &data) {
-    const size_t length = 1 + data.size() + 3;
-    const uint8_t lo = length & 0xFF, hi = length >> 8;
-    out.insert(out.end(), {0x1D, lo, hi, type});
-    out.insert(out.end(), data.begin(), data.end());
-    out.insert(out.end(), {lo, hi, 0x1D});
-}
+using test::put;
+using test::sequence;
 
 // A font change to font `id` at `halfPoints`.
 Bytes font(uint8_t id, int halfPoints) {

@@ -9,10 +9,11 @@ namespace ruzur {
 
 constexpr int kDotLetterCapacity = 4;
 
-// What the line reported last: nothing yet, a character code (1 to 255), or a tab or soft
+// What the line reported last: nothing yet, a character code (1 to 255), a tab or a soft
 // hyphen.
 constexpr int16_t kReportedNothing = 0;
-constexpr int16_t kReportedSpecial = 256;
+constexpr int16_t kReportedSpecial = 256; // a tab
+constexpr int16_t kReportedSoftHyphen = 257;
 
 struct LineState {
     // Paragraph: kept from line to line within the call.
@@ -21,6 +22,9 @@ struct LineState {
     // A wrapped line ended right after a word: the next character reported, if it is no
     // blank, gets one before it. A paragraph end clears it, so it never outlives a call.
     uint8_t joinBlank;
+    // A wrapped line ended in a soft hyphen: the word goes on on the next line, so the blanks
+    // typed before its first character there are no word boundary and are not reported.
+    uint8_t dropBlanks;
 
     // Line: reset at every line start.
     int16_t lineIndent;      // leading blank columns of the current line
@@ -38,7 +42,8 @@ struct LineState {
     uint8_t lineOpen;           // cleared by whatever ends the line
     uint8_t noteEnded;          // the line was closed by the end of a note
     uint8_t marginsChanged;     // the line's ruler left the margins other than they were
-    int16_t lastReport;         // kReportedNothing, a character code or kReportedSpecial
+    int16_t lastReport;         // kReportedNothing, a character code or a special
+    int16_t reportBefore;       // where lastReport is a hyphen: what was reported before it
 
     // The soft spaces of a run inside the line still to come, and whether they stand between
     // two words and are reported as blanks.

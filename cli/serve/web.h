@@ -20,8 +20,8 @@ struct Target {
 // '/', holds a malformed escape, or decodes to a NUL or other control character.
 std::optional<Target> parse_target(std::string_view raw);
 
-// Escapes &, <, >, " and ' for text and attribute values; bytes that are not UTF-8 become
-// U+FFFD, so a file name in an old code page still shows.
+// Escapes &, <, >, " and ' for text and attribute values as the renderers do; controls and
+// bytes that are not UTF-8 become U+FFFD, so a file name in an old code page still shows.
 std::string html(std::string_view text);
 // Percent-encodes everything but letters, digits and -._~ (for one path component or value).
 std::string url_component(std::string_view text);

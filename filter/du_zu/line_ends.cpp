@@ -111,18 +111,25 @@ Flow end_line(WsProc *proc, LineState &line) {
             report_indents(proc);
         }
         line.joinBlank = 0;
+        line.dropBlanks = 0;
         if (emit_break(proc, SO_BREAK_PARAGRAPH) == 1)
             return Flow::kStop;
         line.paragraphStart = 1;
         line.firstLineIndent = 0;
     } else if (!line.inDotLine) {
         line.paragraphStart = 0;
-        // A wrapped line that ends in a word, not a blank or a hyphen, broke at a word
-        // boundary. A line that reported nothing leaves the question to the line before it.
-        if (line.noteEnded)
+        // A wrapped line that ends in a word, not a blank, broke at a word boundary; so did
+        // one that ends in a dash, unless the hyphen joins two parts of a word ("RAM-" and
+        // "Floppy", "10-" and "16"). A line that ends in a soft hyphen goes on in the middle of
+        // a word. A line that reported nothing leaves the question to the line before it.
+        if (line.noteEnded) {
             line.joinBlank = 0;
-        else if (line.lastReport != kReportedNothing)
-            line.joinBlank = after_word(line) && line.lastReport != '-' ? 1 : 0;
+            line.dropBlanks = 0;
+        } else if (line.lastReport != kReportedNothing) {
+            const bool compound = line.lastReport == '-' && letter_or_digit(line.reportBefore);
+            line.joinBlank = after_word(line) && !compound ? 1 : 0;
+            line.dropBlanks = line.lastReport == kReportedSoftHyphen ? 1 : 0;
+        }
     }
     return Flow::kGoOn;
 }

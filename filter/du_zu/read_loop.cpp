@@ -21,6 +21,7 @@ void chunk_start(WsProc *proc, LineState &line) {
     line.paragraphStart = 1;
     line.firstLineIndent = 0;
     line.joinBlank = 0;
+    line.dropBlanks = 0;
     check_attributes(proc);
     PutTabstop(proc);
     set_text_area(proc, 0, kTextAreaTwips);
@@ -48,6 +49,7 @@ void line_start(WsProc *proc, LineState &line) {
     line.dotToggled = 0;
     line.dotReported = 0;
     line.lastReport = kReportedNothing;
+    line.reportBefore = kReportedNothing;
     line.softRunLeft = 0;
     line.softRunBlanks = 0;
 
@@ -135,6 +137,18 @@ void start_soft_run(CharFile *stream, WsProc *proc, LineState &line) {
 
 namespace {
 
+// The text byte before the hyphen the stream has just passed, and the byte after it: the
+// third byte back, from the buffer where it still holds it, else read again.
+int16_t text_before_hyphen(CharFile *stream) {
+    if (stream->next - 3 >= stream->buffer)
+        return static_cast<int16_t>(stream->next[-3] & 0x7F);
+    const uint32_t at = VwCharTell(stream);
+    VwCharSeek(stream, at - 3, VW_CHAR_SEEK_SET);
+    const int b = vw_char_next(stream);
+    VwCharSeek(stream, at, VW_CHAR_SEEK_SET);
+    return b < 0 ? kReportedNothing : static_cast<int16_t>(b & 0x7F);
+}
+
 // One step of the fetch loop, on the byte c just fetched.
 Flow step(CharFile *stream, WsProc *proc, LineState &line, int c) {
     WsSave &s = proc->save;
@@ -209,7 +223,8 @@ Flow step(CharFile *stream, WsProc *proc, LineState &line, int c) {
         line.attrFlagsBeforeDot = s.attrFlags;
         s.attrFlags = 0;
     }
-    line.plainText = !line.inLeadingBlanks && !line.inDotLine && !s.inNote && !line.joinBlank;
+    line.plainText = !line.inLeadingBlanks && !line.inDotLine && !s.inNote && !line.joinBlank &&
+                     !line.dropBlanks;
     return Flow::kGoOn;
 }
 
@@ -230,7 +245,9 @@ Flow read_line(CharFile *stream, WsProc *proc, LineState &line) {
             if (c >= 0 && kByteClass[c] == ByteClass::kText &&
                 !((c & 0x7F) == '.' && line.dotAllowed)) {
                 leading_text(proc, line, c); // no dot line: it reports the letter
-                line.plainText = 1;          // and takes the join blank
+                // and takes the join blank; blanks typed after a soft hyphen's line end are
+                // still to be dropped, which the plain loop does not do
+                line.plainText = !line.dropBlanks;
                 c = vw_char_next(stream);
             }
         }
@@ -266,10 +283,19 @@ Flow read_line(CharFile *stream, WsProc *proc, LineState &line) {
                     }
                     c = vw_char_next(stream);
                 }
+                // What stood before a hyphen decides how a soft line end after it joins
+                // (end_line); it is looked up here, off the loop, only for a hyphen. The line
+                // still holds the state from before the loop.
+                if (last == '-' && columns != line.lineColumns && c >= 0)
+                    line.reportBefore = columns - line.lineColumns == 1
+                                            ? line.lastReport
+                                            : text_before_hyphen(stream);
                 line.lineColumns = columns;
                 line.lastReport = last;
             } else {
                 while (c >= 0 && kByteClass[c] == ByteClass::kText) {
+                    if ((c & 0x7F) == '-')
+                        line.reportBefore = line.lastReport;
                     line.lastReport = static_cast<int16_t>(c & 0x7F);
                     emit_char(proc, line.lastReport);
                     ++line.lineColumns;

@@ -19,26 +19,42 @@ inline int counted_fetch(CharFile *stream, WsSave &save) {
 // A character of the text. After a line that wrapped right after a word, the word boundary
 // the soft line end stood for is a blank before it.
 inline void report_char(WsProc *proc, LineState &line, int code) {
-    if (line.joinBlank) {
-        line.joinBlank = 0;
-        if (code != ' ')
-            emit_char(proc, ' ');
+    if (line.joinBlank | line.dropBlanks) { // rare: right after a soft line end
+        if (line.dropBlanks) {
+            if (code == ' ')
+                return;
+            line.dropBlanks = 0;
+        }
+        if (line.joinBlank) {
+            line.joinBlank = 0;
+            if (code != ' ')
+                emit_char(proc, ' ');
+        }
     }
     emit_char(proc, code);
+    if (code == '-')
+        line.reportBefore = line.lastReport;
     line.lastReport = static_cast<int16_t>(code);
 }
 
 // A tab or soft hyphen: no word boundary needs a blank beside it.
 inline void report_special(WsProc *proc, LineState &line, int32_t kind) {
     line.joinBlank = 0;
+    line.dropBlanks = 0;
     emit_special(proc, kind, 1);
-    line.lastReport = kReportedSpecial;
+    line.reportBefore = line.lastReport;
+    line.lastReport = kind == SO_SPECIAL_SOFT_HYPHEN ? kReportedSoftHyphen : kReportedSpecial;
 }
 
 // The line so far ends in a character that is part of a word.
 inline bool after_word(const LineState &line) {
     return line.lastReport > kReportedNothing && line.lastReport < kReportedSpecial &&
            line.lastReport != ' ';
+}
+
+inline bool letter_or_digit(int16_t code) {
+    return (code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z') ||
+           (code >= 'a' && code <= 'z');
 }
 
 inline void report_indents(WsProc *proc) {

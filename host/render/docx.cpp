@@ -18,6 +18,7 @@
 #include "font_family.h"
 #include "package_common.h"
 #include "ruzur/renderer.h"
+#include "wrap_width.h"
 #include "xml_text.h"
 #include "zip_writer.h"
 
@@ -26,7 +27,6 @@ namespace {
 
 using render::DeflatedPart;
 using render::FontList;
-using render::xml_escape;
 
 constexpr std::string_view kXmlHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
@@ -56,7 +56,8 @@ bool same_look(const CharFormat &a, const CharFormat &b) {
 class DocxRenderer : public Renderer {
   public:
     DocxRenderer(const RenderOptions &options, std::ostream &out)
-        : codes_(*options.codepage), title_(options.title), zip_(out) {}
+        : codes_(*options.codepage), title_(options.title), zip_(out),
+          fonts_(options.keepDefaultFont) {}
 
     void begin(const DocumentInfo &info) override {
         if (title_.empty())
@@ -170,8 +171,9 @@ class DocxRenderer : public Renderer {
         if (f.spacing.height > 0)
             out += "<w:spacing w:line=\"" + num(f.spacing.height) + "\" w:lineRule=\"" +
                    (f.spacing.kind == SpacingKind::Exact ? "exact" : "auto") + "\"/>";
-        if (f.left != 0 || f.right != 0 || f.firstLine != f.left) {
-            out += "<w:ind w:left=\"" + num(f.left) + "\" w:right=\"" + num(f.right) + "\"";
+        const int32_t right = render::wrap_right_indent(f);
+        if (f.left != 0 || right != 0 || f.firstLine != f.left) {
+            out += "<w:ind w:left=\"" + num(f.left) + "\" w:right=\"" + num(right) + "\"";
             const int64_t first = int64_t{f.firstLine} - f.left;
             if (first > 0)
                 out += " w:firstLine=\"" + num(first) + "\"";
@@ -199,7 +201,7 @@ class DocxRenderer : public Renderer {
         const std::string_view font = FontList::of(f.fontName);
         fonts_.add(font);
         if (font != render::kDefaultFontName) {
-            const std::string name = xml_escape(font);
+            const std::string name = markup_escape(font);
             props += "<w:rFonts w:ascii=\"" + name + "\" w:hAnsi=\"" + name + "\" w:cs=\"" + name +
                      "\"/>";
         }
@@ -375,7 +377,7 @@ class DocxRenderer : public Renderer {
         const bool footnotes = footnotes_ > 0, comments = comments_ > 0;
         const std::string w = "xmlns:w=\"" + std::string(kW) + "\"";
 
-        const std::string fontName = xml_escape(render::kDefaultFontName);
+        const std::string fontName = markup_escape(fonts_.default_face());
         std::string rulers;
         for (size_t i = 0; i < rulerOrder_.size(); ++i)
             rulers += "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"Ruler" +
@@ -413,7 +415,7 @@ class DocxRenderer : public Renderer {
             settings += "<w:footnotePr><w:footnote w:id=\"-1\"/><w:footnote w:id=\"0\"/>"
                         "</w:footnotePr>";
         std::string decimal;
-        render::append_xml(decimal, decimal_ ? decimal_ : '.');
+        append_markup(decimal, decimal_ ? decimal_ : '.');
         settings += "<w:decimalSymbol w:val=\"" + decimal + "\"/>";
         zip_.add("word/settings.xml",
                  xml_part("<w:settings " + w + ">\n", settings + "\n</w:settings>\n"));
@@ -421,7 +423,7 @@ class DocxRenderer : public Renderer {
         std::string fonts;
         for (const std::string &name : fonts_.names()) {
             const bool fixed = render::font_family(name) == render::FontFamily::Mono;
-            fonts += "<w:font w:name=\"" + xml_escape(name) + "\"><w:family w:val=\"" +
+            fonts += "<w:font w:name=\"" + markup_escape(name) + "\"><w:family w:val=\"" +
                      family(name) + "\"/><w:pitch w:val=\"" + (fixed ? "fixed" : "variable") +
                      "\"/></w:font>\n";
         }
@@ -440,7 +442,7 @@ class DocxRenderer : public Renderer {
                             "package/2006/metadata/core-properties\" "
                             "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">";
         if (!title_.empty())
-            props += "<dc:title>" + xml_escape(title_) + "</dc:title>";
+            props += "<dc:title>" + markup_escape(title_) + "</dc:title>";
         zip_.add("docProps/core.xml", xml_part(props, "</cp:coreProperties>\n"));
         zip_.add("docProps/app.xml",
                  xml_part("<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/"

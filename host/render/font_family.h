@@ -16,6 +16,7 @@ inline FontFamily font_family(std::string_view name) {
     // Printer faces with fixed pitch, the sans-serif faces and the script and display faces;
     // everything else is taken for a serif face like the default "Tms Rmn".
     static constexpr Entry kFamilies[] = {
+        {"Courier New", FontFamily::Mono}, // the face of the default font
         {"LinePrinter", FontFamily::Mono},
         {"Pica", FontFamily::Mono},
         {"Elite", FontFamily::Mono},

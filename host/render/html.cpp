@@ -21,43 +21,12 @@
 
 #include "font_family.h"
 #include "ruzur/html.h"
+#include "ruzur/markup_text.h"
 #include "ruzur/renderer.h"
 #include "wrap_width.h"
 
 namespace ruzur::host {
 namespace {
-
-void escape_into(std::string &out, char32_t c) {
-    switch (c) {
-    case '&':
-        out += "&amp;";
-        break;
-    case '<':
-        out += "&lt;";
-        break;
-    case '>':
-        out += "&gt;";
-        break;
-    case '"':
-        out += "&quot;";
-        break;
-    case '\'':
-        out += "&#39;";
-        break;
-    default:
-        append_utf8(out, c);
-    }
-}
-
-std::string escape(std::string_view utf8) {
-    std::string out;
-    for (char c : utf8)
-        if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'')
-            escape_into(out, static_cast<unsigned char>(c));
-        else
-            out += c;
-    return out;
-}
 
 // A number with at most `decimals` decimals, trailing zeros dropped.
 std::string number(double value, int decimals = 3) {
@@ -89,6 +58,8 @@ std::string points(int32_t twips) {
 }
 
 // Faces with the printer's pitch: 0.6 em wide, 10 characters per inch at 12 pt.
+// What a line may reach past the right indent: half a column (the stylesheet's 3.6pt).
+constexpr int32_t kLineSlack = kTwipsPerColumn / 2;
 constexpr const char *kFixedPitch = "'Courier New','Liberation Mono',Cousine,monospace";
 constexpr int32_t kDefaultStop = 8 * kTwipsPerColumn; // past the last stop, every 8 columns
 constexpr int32_t kPrinterColumns = 80;
@@ -157,7 +128,7 @@ class HtmlRenderer : public Renderer {
         : codepage_(*options.codepage), title_(options.title),
           keepDefaultFont_(options.keepDefaultFont), out_(out), stylePass_(*this) {
         for (int code = 0; code < 256; ++code) {
-            escape_into(codes_[code], codepage_.to_unicode(static_cast<uint8_t>(code)));
+            append_markup(codes_[code], codepage_.to_unicode(static_cast<uint8_t>(code)));
             asIs_[code] = codes_[code].size() == 1 && codes_[code][0] == static_cast<char>(code);
         }
     }
@@ -237,7 +208,7 @@ class HtmlRenderer : public Renderer {
                 "<head>\n"
                 "<meta charset=\"utf-8\"/>\n"
                 "<title>"
-             << escape(valid_utf8(title)) << "</title>\n<style>\n"
+             << markup_escape(title) << "</title>\n<style>\n"
              << html_stylesheet();
         const std::vector<std::string> &paragraphs = paragraphStyles_.rules();
         for (size_t i = 0; i < paragraphs.size(); ++i)
@@ -400,8 +371,13 @@ class HtmlRenderer : public Renderer {
             css += "width:" + points(f.areaRight - f.areaLeft) + ";";
         if (f.left != 0)
             css += "margin-left:" + points(f.left) + ";";
-        if (const int32_t right = render::wrap_right_indent(f); right != 0)
+        // Lines may reach half a column past the right indent, as in the PDF: a line that
+        // exactly fills the measure in the fixed-pitch face is a fraction of a pixel wider.
+        // A centred line centres between the indents themselves.
+        if (const int32_t right = render::wrap_right_indent(f); f.alignment == Alignment::Centre)
             css += "margin-right:" + points(right) + ";";
+        else if (right != 0)
+            css += "margin-right:" + points(right - kLineSlack) + ";";
         if (f.firstLine != f.left)
             css += "text-indent:" + points(f.firstLine - f.left) + ";";
         if (f.alignment == Alignment::Centre)
@@ -486,7 +462,7 @@ class HtmlRenderer : public Renderer {
             case InlineKind::NoteRef: {
                 std::string k = std::to_string(item.note + 1);
                 out += "<a href=\"#fn" + k + "\" id=\"fnref" + k + "\"><sup>" +
-                       escape(shown_label(item.note)) + "</sup></a>";
+                       markup_escape(shown_label(item.note)) + "</sup></a>";
                 break;
             }
             case InlineKind::Tab:
@@ -601,7 +577,9 @@ class HtmlRenderer : public Renderer {
         }
         out += "<span class=\"tc ";
         out += justify;
-        out += "\" style=\"width:" + points(to - from);
+        // At least as wide as from stop to stop: text wider than that in a proportional face
+        // widens its cell and moves the next one on, never into it.
+        out += "\" style=\"min-width:" + points(to - from);
         if (padLeft > 0)
             out += ";padding-left:" + points(padLeft);
         if (padRight > 0)
@@ -629,10 +607,14 @@ class HtmlRenderer : public Renderer {
         for (size_t i = 0; i < boxed; ++i)
             reach = std::max(reach, pieces[i].end());
         if (reach > lineEnd || f.alignment == Alignment::Centre) {
-            // More than a line before the last tab: the tabs become blanks of their width.
+            // More than a line before the last tab: the tabs become blanks of their width on
+            // the first line; past it the paragraph is reflowed and a tab's column is not
+            // known, so it is a blank.
             int32_t pos = pieces[0].end();
             for (size_t i = 0; i < pieces.size(); ++i) {
-                if (pieces[i].afterTab)
+                if (pieces[i].afterTab && pieces[i].start() > lineEnd)
+                    out += ' ';
+                else if (pieces[i].afterTab)
                     out += "<span class=\"tab\" style=\"width:" +
                            points(std::max(0, pieces[i].start() - pos)) + "\">\t</span>";
                 inline_html(out, pieces[i].items, base);
@@ -678,7 +660,7 @@ class HtmlRenderer : public Renderer {
         const ParagraphFormat &f = p.format;
         const int32_t end = f.firstLine + width_of(p.content);
         return end > (f.areaRight - f.areaLeft) - render::wrap_right_indent(f) &&
-               end <= kPrinterColumns * kTwipsPerColumn;
+               end <= kPrinterColumns * kTwipsPerColumn && render::laid_out_by_hand(p);
     }
 
     void render(std::string &out, const Paragraph &p, const std::string &prefix) {
@@ -749,7 +731,7 @@ class HtmlRenderer : public Renderer {
 
 std::string_view html_stylesheet() {
     return "body { width: 6.5in; margin: 0 auto; padding: 1in 0; }\n"
-           "p { margin: 0; white-space: pre-wrap; }\n"
+           "p { margin: 0 -3.6pt 0 0; white-space: pre-wrap; overflow-wrap: anywhere; }\n"
            "p:empty::after { content: \"\\a0\"; }\n"
            "sup, sub { line-height: 0; }\n"
            ".pb { break-before: page; }\n"

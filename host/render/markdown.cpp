@@ -1,6 +1,8 @@
 // CommonMark with footnotes and pipe tables. Every paragraph is one line followed by a blank
-// line; rows of tab-separated cells become tables; notes are listed at the end as footnote
-// definitions.
+// line; rows of tab-separated cells become tables; numbered notes are listed at the end as
+// footnote definitions, numbered among themselves. Comments (annotations) are no footnotes:
+// "[*1]" where they stand, as the text output marks them, and their text after the main
+// text as paragraphs that begin with that mark.
 //
 // Text is escaped so that nothing in it becomes markup, neither in CommonMark nor in the
 // richer dialects that read it (pandoc's Markdown: ^sup^, ~sub~, $math$, @citations, line
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "ruzur/renderer.h"
+#include "tab_rows.h"
 
 namespace ruzur::host {
 namespace {
@@ -74,47 +77,56 @@ class MarkdownRenderer : public Renderer {
             unicode_[code] = codepage_.to_unicode(static_cast<uint8_t>(code));
     }
 
-    // Consecutive paragraphs with the same number of tab-separated cells (two or more) are
-    // the rows of a table; the first row is held until the second shows whether it is one.
+    // Consecutive paragraphs of two or more pieces between tabs are a block of rows, held
+    // until it ends: a table where the rows keep to one set of columns, else a code block.
     void paragraph(const Paragraph &p) override {
-        std::vector<Paragraph> cells = cells_of_row(p);
-        if (columns_ != 0 && cells.size() == columns_) {
-            write_row(cells);
-            return;
-        }
-        columns_ = 0;
-        if (!heldRow_.empty()) {
-            if (cells.size() == heldRow_.size()) {
-                columns_ = cells.size();
-                write_block(row_of(heldRow_) + '\n' + delimiter_row(columns_));
-                heldRow_.clear();
-                write_row(cells);
-                return;
-            }
-            write_block(render(held_));
-            heldRow_.clear();
-        }
+        std::vector<render::RowCell> cells = render::row_cells(p, shown_labels());
         if (cells.size() >= 2) {
-            heldRow_ = std::move(cells);
-            held_ = p;
+            block_.push_back(p);
+            blockCells_.push_back(std::move(cells));
             return;
         }
+        write_rows();
         write_block(render(p));
     }
 
+    void note(const Note &note, size_t index) override {
+        if (labels_.size() <= index)
+            labels_.resize(index + 1);
+        if (labels_[index].ordinal == 0) {
+            const bool comment = note.kind == NoteKind::Other;
+            labels_[index] = {comment, comment ? ++comments_ : ++footnotes_};
+        }
+    }
+
     void end(const std::vector<Note> &notes, DocumentEnd) override {
-        if (!heldRow_.empty())
-            write_block(render(held_));
-        heldRow_.clear();
-        for (size_t i = 0; i < notes.size(); ++i) {
+        write_rows();
+        for (size_t i = 0; i < notes.size(); ++i)
+            note(notes[i], i); // labels for notes never referred to
+        auto lines_of = [&](const Note &n) {
             std::vector<std::string> lines;
-            for (const Paragraph &p : notes[i].paragraphs)
+            for (const Paragraph &p : n.paragraphs)
                 if (std::string line = render(p); !line.empty())
                     lines.push_back(std::move(line));
+            return lines;
+        };
+        for (size_t i = 0; i < notes.size(); ++i) {
+            if (!labels_[i].comment)
+                continue;
+            const std::vector<std::string> lines = lines_of(notes[i]);
+            const std::string mark = comment_mark(labels_[i].ordinal);
+            write_block(lines.empty() ? mark : mark + " " + lines.front());
+            for (size_t k = 1; k < lines.size(); ++k)
+                write_block(lines[k]);
+        }
+        for (size_t i = 0; i < notes.size(); ++i) {
+            if (labels_[i].comment)
+                continue;
+            const std::vector<std::string> lines = lines_of(notes[i]);
             if (written_)
                 out_ << '\n';
             // A note without text still gets its (empty) definition, so the reference stays one.
-            out_ << "[^" << i + 1 << "]:";
+            out_ << "[^" << labels_[i].ordinal << "]:";
             if (!lines.empty())
                 out_ << ' ' << lines.front();
             out_ << '\n';
@@ -126,6 +138,10 @@ class MarkdownRenderer : public Renderer {
     }
 
   private:
+    static std::string comment_mark(size_t ordinal) {
+        return "\\[\\*" + std::to_string(ordinal) + "\\]";
+    }
+
     // A paragraph of its own, after a blank line.
     void write_block(const std::string &text) {
         if (text.empty())
@@ -136,54 +152,120 @@ class MarkdownRenderer : public Renderer {
         written_ = true;
     }
 
-    void write_row(const std::vector<Paragraph> &cells) { out_ << row_of(cells) << '\n'; }
-
-    // The texts between the tabs of a paragraph. A run of tabs (blanks between them
-    // included) separates two cells, as a word processor's user lines up a column with as
-    // many tabs as it takes; tabs before the first text and after the last separate nothing.
-    static std::vector<Paragraph> cells_of_row(const Paragraph &p) {
-        std::vector<Paragraph> cells;
-        bool tabs = false;
-        for (const Inline &item : p.content)
-            tabs = tabs || item.kind == InlineKind::Tab;
-        if (!tabs)
-            return cells;
-        auto blank = [](const Paragraph &cell) {
-            for (const Inline &item : cell.content)
-                if (item.kind != InlineKind::Text ||
-                    item.text.find_first_not_of(' ') != std::string::npos)
-                    return false;
-            return true;
-        };
-        Paragraph cell;
-        for (const Inline &item : p.content) {
-            if (item.kind == InlineKind::PageBreak)
-                continue;
-            if (item.kind != InlineKind::Tab) {
-                cell.content.push_back(item);
-                continue;
-            }
-            if (!blank(cell))
-                cells.push_back(std::move(cell));
-            cell.content.clear();
+    // The labels of note references as a reader sees them, for the widths of row pieces.
+    const std::vector<std::string> &shown_labels() {
+        if (shownLabels_.size() != labels_.size()) {
+            shownLabels_.clear();
+            for (const Label &l : labels_)
+                shownLabels_.push_back((l.comment ? "[*" : "[") + std::to_string(l.ordinal) + "]");
         }
-        if (!blank(cell))
-            cells.push_back(std::move(cell));
-        return cells;
+        return shownLabels_;
     }
 
-    std::string row_of(const std::vector<Paragraph> &cells) const {
-        std::string row = "|";
-        for (const Paragraph &cell : cells)
-            row += " " + render(cell) + " |";
-        return row;
+    static bool has_digit(const render::RowCell &cell) {
+        for (const Inline &item : cell.content)
+            if (item.kind == InlineKind::Text &&
+                item.text.find_first_of("0123456789") != std::string::npos)
+                return true;
+        return false;
     }
 
-    static std::string delimiter_row(size_t columns) {
-        std::string row = "|";
-        for (size_t i = 0; i < columns; ++i)
-            row += " --- |";
-        return row;
+    // The first row heads the table when it is set apart in bold, italic or underline, or
+    // names a column of figures: no digit in it where every row below that has a cell there
+    // has one.
+    static bool heading_row(const std::vector<std::vector<render::RowCell>> &rows) {
+        bool emphasized = true;
+        for (const render::RowCell &cell : rows.front())
+            for (const Inline &item : cell.content)
+                if (item.kind == InlineKind::Text &&
+                    !(item.format.bold || item.format.underline || item.format.italic))
+                    emphasized = false;
+        if (emphasized)
+            return true;
+        for (const render::RowCell &head : rows.front()) {
+            if (has_digit(head))
+                continue;
+            bool figures = true, any = false;
+            for (size_t r = 1; r < rows.size() && figures; ++r)
+                for (const render::RowCell &cell : rows[r])
+                    if (cell.key == head.key) {
+                        any = true;
+                        figures = figures && has_digit(cell);
+                    }
+            if (figures && any)
+                return true;
+        }
+        return false;
+    }
+
+    // The block of rows held: one row is a paragraph; rows on one set of columns a pipe table
+    // (its first row the heading where heading_row says so, else an empty heading, as GFM's
+    // tables need one); rows on no common columns a fenced code block
+    // with each piece at its column, as the page shows them.
+    void write_rows() {
+        if (block_.size() == 1) {
+            write_block(render(block_.front()));
+        } else if (!block_.empty()) {
+            const std::vector<int32_t> columns = render::shared_columns(blockCells_);
+            if (!columns.empty())
+                write_table(columns);
+            else
+                write_code_block();
+        }
+        block_.clear();
+        blockCells_.clear();
+    }
+
+    void write_table(const std::vector<int32_t> &columns) {
+        auto line_of = [&](const std::vector<render::RowCell> *row) {
+            std::string line = "|";
+            for (int32_t key : columns) {
+                std::string text;
+                if (row)
+                    for (const render::RowCell &cell : *row)
+                        if (cell.key == key) {
+                            Paragraph piece;
+                            piece.content = cell.content;
+                            text = render(piece);
+                        }
+                line += text.empty() ? " |" : " " + text + " |";
+            }
+            return line;
+        };
+        const bool heading = heading_row(blockCells_);
+        std::string table = line_of(heading ? &blockCells_.front() : nullptr) + "\n|";
+        for (size_t i = 0; i < columns.size(); ++i)
+            table += " --- |";
+        for (size_t r = heading ? 1 : 0; r < blockCells_.size(); ++r)
+            table += "\n" + line_of(&blockCells_[r]);
+        write_block(table);
+    }
+
+    void write_code_block() {
+        std::string lines;
+        for (const std::vector<render::RowCell> &row : blockCells_) {
+            std::string line;
+            int32_t col = 0;
+            for (const render::RowCell &cell : row) {
+                const int32_t to = std::max(cell.start, col == 0 ? 0 : col + 1);
+                line.append(static_cast<size_t>(to - col), ' ');
+                for (const Inline &item : cell.content) {
+                    if (item.kind == InlineKind::Text)
+                        for (char code : item.text)
+                            append_utf8(line, unicode_[static_cast<uint8_t>(code)]);
+                    else if (item.kind == InlineKind::NoteRef && item.note < shown_labels().size())
+                        line += shown_labels()[item.note];
+                }
+                col = to + cell.width;
+            }
+            lines += line + "\n";
+        }
+        // A fence longer than any run of backticks inside.
+        size_t run = 0, longest = 0;
+        for (char c : lines)
+            longest = std::max(longest, run = c == '`' ? run + 1 : 0);
+        const std::string fence(std::max<size_t>(3, longest + 1), '`');
+        write_block(fence + "\n" + lines + fence);
     }
 
     std::vector<Cell> cells_of(const Paragraph &p) const {
@@ -463,7 +545,12 @@ class MarkdownRenderer : public Renderer {
             append_utf8(out, 0xAD);
             return;
         case Cell::NoteRef:
-            out += "[^" + std::to_string(cell.note + 1) + "]";
+            if (cell.note < labels_.size() && labels_[cell.note].comment)
+                out += comment_mark(labels_[cell.note].ordinal);
+            else
+                out += "[^" +
+                       std::to_string(cell.note < labels_.size() ? labels_[cell.note].ordinal : 0) +
+                       "]";
             return;
         case Cell::Char:
             break;
@@ -510,9 +597,16 @@ class MarkdownRenderer : public Renderer {
     char32_t unicode_[256]; // the page, looked up once
     std::ostream &out_;
     bool written_ = false;
-    Paragraph held_;                 // a possible table's first row
-    std::vector<Paragraph> heldRow_; // ...and its cells
-    size_t columns_ = 0;             // the table being written: its number of cells, else 0
+    std::vector<Paragraph> block_; // paragraphs of tabbed pieces in a row, not yet written
+    std::vector<std::vector<render::RowCell>> blockCells_; // ...and their pieces
+    std::vector<std::string> shownLabels_;
+    // Each note's label, by its index: footnotes and comments numbered apart.
+    struct Label {
+        bool comment = false;
+        size_t ordinal = 0;
+    };
+    std::vector<Label> labels_;
+    size_t footnotes_ = 0, comments_ = 0;
 };
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "font_family.h"
 #include "package_common.h"
 #include "ruzur/renderer.h"
+#include "wrap_width.h"
 #include "xml_text.h"
 #include "zip_writer.h"
 
@@ -25,7 +26,6 @@ namespace ruzur::host {
 namespace {
 
 using render::FontList;
-using render::xml_escape;
 
 constexpr std::string_view kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr std::string_view kNamespaces =
@@ -62,8 +62,8 @@ std::string paragraph_key(const Paragraph &p) {
     std::string attrs;
     if (f.left != 0)
         attrs += " fo:margin-left=\"" + points(f.left) + "\"";
-    if (f.right != 0)
-        attrs += " fo:margin-right=\"" + points(f.right) + "\"";
+    if (const int32_t right = render::wrap_right_indent(f); right != 0)
+        attrs += " fo:margin-right=\"" + points(right) + "\"";
     if (f.firstLine != f.left)
         attrs += " fo:text-indent=\"" + points(int64_t{f.firstLine} - f.left) + "\"";
     if (f.alignment == Alignment::Centre)
@@ -93,7 +93,7 @@ std::string paragraph_key(const Paragraph &p) {
             break;
         case TabKind::Decimal: {
             std::string c;
-            render::append_xml(c, t.character ? t.character : '.');
+            append_markup(c, t.character ? t.character : '.');
             xml += " style:type=\"char\" style:char=\"" + c + "\"";
             break;
         }
@@ -115,7 +115,7 @@ std::string text_key(const CharFormat &f) {
     std::string attrs;
     const std::string_view font = FontList::of(f.fontName);
     if (font != render::kDefaultFontName)
-        attrs += " style:font-name=\"" + xml_escape(font) + "\"";
+        attrs += " style:font-name=\"" + markup_escape(font) + "\"";
     if (f.size > 0 && f.size != kDefaultFontSize)
         attrs += " fo:font-size=\"" + points(int64_t{std::min(f.size, kMaxHalfPoints)} * 10) + "\"";
     if (f.bold)
@@ -134,6 +134,8 @@ std::string text_key(const CharFormat &f) {
 // Styles by their properties, named in the order they are first met.
 class Styles {
   public:
+    explicit Styles(bool keepDefaultFont) : fonts_(keepDefaultFont) {}
+    const std::string &default_face() const { return fonts_.default_face(); }
     // The name of the paragraph style for `p`, and of each of its runs' text styles.
     void add(const Paragraph &p) {
         paragraph_name(p, true);
@@ -213,9 +215,9 @@ class Styles {
                 break;
             }
             const bool fixed = render::font_family(name) == render::FontFamily::Mono;
-            const std::string escaped = xml_escape(name);
+            const std::string escaped = markup_escape(name);
             out += "<style:font-face style:name=\"" + escaped + "\" svg:font-family=\"'" +
-                   xml_escape(quoted(name)) + "'\" style:font-family-generic=\"" + generic +
+                   markup_escape(quoted(name)) + "'\" style:font-family-generic=\"" + generic +
                    "\" style:font-pitch=\"" + (fixed ? "fixed" : "variable") + "\"/>\n";
         }
         return out + "</office:font-face-decls>\n";
@@ -258,7 +260,8 @@ class Styles {
 class OdtRenderer : public Renderer {
   public:
     OdtRenderer(const RenderOptions &options, std::ostream &out)
-        : codes_(*options.codepage), title_(options.title), zip_(out), stylePass_(*this) {}
+        : codes_(*options.codepage), title_(options.title), zip_(out), stylePass_(*this),
+          styles_(options.keepDefaultFont) {}
 
     DocumentSink *first_pass() override { return &stylePass_; }
 
@@ -441,7 +444,7 @@ class OdtRenderer : public Renderer {
     }
 
     void finish_package() {
-        const std::string fontName = xml_escape(render::kDefaultFontName);
+        const std::string fontName = markup_escape(styles_.default_face());
         zip_.add("styles.xml",
                  std::string(kXmlHead) + "<office:document-styles" + std::string(kNamespaces) +
                      ">\n" + styles_.font_faces() +
@@ -478,7 +481,7 @@ class OdtRenderer : public Renderer {
         std::string meta = "<meta:generator>" + std::string(render::kProgram) + "/" +
                            std::string(render::kVersion) + "</meta:generator>";
         if (!title_.empty())
-            meta += "<dc:title>" + xml_escape(title_) + "</dc:title>";
+            meta += "<dc:title>" + markup_escape(title_) + "</dc:title>";
         zip_.add("meta.xml", std::string(kXmlHead) + "<office:document-meta" +
                                  std::string(kNamespaces) + ">\n<office:meta>" + meta +
                                  "</office:meta>\n</office:document-meta>\n");

@@ -17,16 +17,26 @@ inline constexpr std::string_view kProgram = "ruzur";
 inline constexpr std::string_view kVersion = RUZUR_VERSION;
 // The name of the filter's default font (number 5): runs in it need not name it.
 inline constexpr std::string_view kDefaultFontName = "Tms Rmn";
+// The face text in the default font is set in: fixed pitch, 10 characters per inch at 12
+// points, so that columns lined up with blanks stay lined up. WordStar 3 and 4 documents
+// never change the font.
+inline constexpr std::string_view kFixedPitchFace = "Courier New";
 
-// Font names in the order the document first uses them, the default font first.
+// Font names in the order the document first uses them, the default font's face first.
 class FontList {
   public:
-    FontList() { names_.emplace_back(kDefaultFontName); }
+    // `keepDefaultFont`: the default font's face is its name, not the fixed-pitch face.
+    explicit FontList(bool keepDefaultFont)
+        : names_{std::string(keepDefaultFont ? kDefaultFontName : kFixedPitchFace)} {}
     // The font a run is written in: its own name, or the default when it has none.
     static std::string_view of(const std::string &name) {
         return name.empty() ? kDefaultFontName : std::string_view(name);
     }
+    // The face of the document's default text.
+    const std::string &default_face() const { return names_.front(); }
     void add(std::string_view name) {
+        if (name == kDefaultFontName)
+            return; // set in default_face()
         for (const std::string &n : names_)
             if (n == name)
                 return;

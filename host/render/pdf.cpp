@@ -21,6 +21,7 @@
 
 #include "pdf_fonts.h"
 #include "ruzur/renderer.h"
+#include "wrap_width.h"
 
 #if !PANGO_VERSION_CHECK(1, 50, 0)
 #error "the PDF renderer needs Pango 1.50 or later (decimal tab stops)"
@@ -397,10 +398,12 @@ class PdfRenderer : public Renderer {
             f.font == kDefaultFont && !keepDefaultFont_ ? mono_ : family_of(f.fontName);
         pango_font_description_set_family(d.get(), family.c_str());
         pango_font_description_set_absolute_size(d.get(), to_pango(size_of(f)));
-        if (f.bold)
-            pango_font_description_set_weight(d.get(), PANGO_WEIGHT_BOLD);
-        if (f.italic)
-            pango_font_description_set_style(d.get(), PANGO_STYLE_ITALIC);
+        // Weight and style always set: a run's description replaces only the fields it sets,
+        // so plain text after a bold or italic start of the paragraph would stay so.
+        pango_font_description_set_weight(d.get(),
+                                          f.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+        pango_font_description_set_style(d.get(),
+                                         f.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
         return d;
     }
 
@@ -545,7 +548,7 @@ class PdfRenderer : public Renderer {
         const int32_t areaWidth = areaRight - areaLeft;
         const int32_t left = bounded(f.left, -areaWidth, areaWidth);
         const int32_t first = bounded(f.firstLine, -areaWidth, areaWidth);
-        const int32_t right = bounded(f.right, -areaWidth, areaWidth);
+        const int32_t right = bounded(render::wrap_right_indent(f), -areaWidth, areaWidth);
         const int32_t origin = std::min(left, first);
         const int32_t width = std::max(kTwipsPerColumn, areaWidth - right - origin) + kMarginSlack;
         const double x = kPageOffset + twips(areaLeft + origin);
@@ -619,7 +622,8 @@ class PdfRenderer : public Renderer {
             // A short line ended by a hard return is printed as it was typed, past the right
             // margin if need be, as long as the paper holds it.
             if (firstPiece && last && f.alignment != Alignment::Centre &&
-                columns <= kPrinterColumns && pango_layout_get_line_count(l) > 1) {
+                columns <= kPrinterColumns && pango_layout_get_line_count(l) > 1 &&
+                render::laid_out_by_hand(p)) {
                 pango_layout_set_width(l, -1);
                 PangoRectangle logical;
                 pango_layout_get_extents(l, nullptr, &logical);

@@ -15,8 +15,8 @@
 namespace ruzur::host::render {
 namespace {
 
-// The present-day names of printer faces, where one is well known; fontconfig maps these to
-// what is installed (Helvetica to Liberation Sans and so on).
+// The present-day names of printer faces, where one is well known: a face installed under
+// that name is the printer face's own.
 std::string_view modern_name(std::string_view name) {
     static constexpr struct {
         std::string_view wordstar, modern;
@@ -177,8 +177,42 @@ std::string generic_face(const char *generic) {
 // inch at 12 points, as the printers' pica.
 constexpr std::string_view kPica = "Liberation Mono";
 
-std::string match(std::string_view name, const char *generic) {
+// The faces the project installs with its build (fonts-liberation2), one of each kind, and
+// the printer faces they stand for. Taken before anything fontconfig's aliases say, so the
+// same input gives the same faces on every machine that has them, whatever else is there
+// (fonts-urw-base35 makes Courier Nimbus Mono PS, for one).
+std::string_view declared_face(FontFamily family) {
+    switch (family) {
+    case FontFamily::Mono:
+        return kPica;
+    case FontFamily::Sans:
+        return "Liberation Sans";
+    case FontFamily::Serif:
+    case FontFamily::Script:
+    case FontFamily::Decorative:
+        break;
+    }
+    return "Liberation Serif";
+}
+
+bool stands_for_declared_face(std::string_view modern) {
+    return modern == "Courier" || modern == "Helvetica" || modern == "Times";
+}
+
+std::string match(std::string_view wordstar, const char *generic) {
     static const std::set<std::string> installed = installed_families();
+    const std::string_view name = modern_name(wordstar);
+    const std::string_view declared = declared_face(font_family(wordstar));
+    const bool haveDeclared = installed.count(lower(declared)) != 0;
+    if (haveDeclared && (stands_for_declared_face(name) || wordstar.empty()))
+        return std::string(declared);
+    // A face installed under the name itself, or the printer face's present-day name.
+    for (std::string_view own : {name, wordstar})
+        if (!own.empty() && installed.count(lower(own)))
+            return original_case(lower(own));
+    if (haveDeclared)
+        return std::string(declared);
+    // Without the declared faces: what fontconfig's configuration makes of the name.
     std::string face = configured(name, installed);
     if (face.empty() && std::string_view(generic) == "monospace")
         face = configured(kPica, installed);
@@ -204,7 +238,7 @@ std::string cached(const std::string &key, std::string_view name, const char *ge
 
 std::string installed_family(std::string_view wordstarName) {
     const char *generic = generic_name(font_family(wordstarName));
-    return cached(std::string(wordstarName), modern_name(wordstarName), generic);
+    return cached(std::string(wordstarName), wordstarName, generic);
 }
 
 std::string monospace_family() {

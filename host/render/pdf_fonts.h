@@ -1,6 +1,8 @@
-// The installed font family a run is set in, chosen through fontconfig: the face the document
-// names where the machine has it (or a face fontconfig's aliases give for it), else the
-// generic family of its kind, so that a missing face never stops a rendering.
+// The installed font family a run is set in: for Courier, Helvetica and Times (and their
+// WordStar names) the project's own faces (Liberation Mono, Sans, Serif); for any other name
+// a face installed under that name, else the project's face of its kind. Only without the
+// project's faces are fontconfig's aliases and generic families asked, so that a missing face
+// never stops a rendering.
 #pragma once
 
 #include <string>
@@ -8,7 +10,8 @@
 
 namespace ruzur::host::render {
 
-// "Courier" -> "Liberation Mono", "Helv" -> "Liberation Sans", "Caslon" -> a serif face, ...
+// "Courier" -> "Liberation Mono", "Helv" -> "Liberation Sans", "Caslon" -> "Liberation Serif"
+// unless a face is installed as "Caslon", ...
 // The empty name (a font number the filter's table has no name for) gives a serif face.
 std::string installed_family(std::string_view wordstarName);
 

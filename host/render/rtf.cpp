@@ -5,7 +5,8 @@
 // in the order the second one meets them, and the second writes the header with their table
 // and then each paragraph as it arrives. Fed without the first read (a replayed document),
 // the renderer keeps the body and puts the header in front of it at the end: the same bytes.
-// Notes are written where they are referred to, as \footnote groups.
+// Notes are written where they are referred to, as \footnote groups, annotations as
+// \annotation groups.
 #include <string>
 #include <utility>
 #include <vector>
@@ -295,23 +296,29 @@ class RtfRenderer : public Renderer {
         }
     }
 
+    // A numbered note as a footnote inside the group that makes its reference mark
+    // superscript, as word processors write them; an annotation as an annotation (a
+    // comment), without a number.
     void write_note(Writer &w, size_t index) {
-        w.group("{\\super\\chftn}{\\footnote");
-        w.pending = true;
+        // Take the note out: a reference is met once, and the text then needs no copy.
+        Note note;
         if (index < notes_.size()) {
-            // Take the note out: a reference is met once, and the text then needs no copy.
-            Note note = std::move(notes_[index]);
+            note = std::move(notes_[index]);
             notes_[index] = Note{};
-            for (size_t i = 0; i < note.paragraphs.size(); ++i) {
-                if (i > 0)
-                    w.word("\\par");
-                std::string text;
-                render(text, note.paragraphs[i], i == 0 ? "{\\super\\chftn} " : nullptr);
-                w.group(text);
-                w.pending = true;
-            }
         }
-        w.group("}");
+        const bool annotation = note.kind == NoteKind::Other;
+        w.group(annotation ? "{\\*\\atnid }{\\*\\atnauthor }\\chatn{\\*\\annotation"
+                           : "{\\super\\chftn{\\footnote");
+        w.pending = true;
+        for (size_t i = 0; i < note.paragraphs.size(); ++i) {
+            if (i > 0)
+                w.word("\\par");
+            std::string text;
+            render(text, note.paragraphs[i], i == 0 && !annotation ? "{\\super\\chftn} " : nullptr);
+            w.group(text);
+            w.pending = true;
+        }
+        w.group(annotation ? "}" : "}}");
     }
 
     inline static const std::string kFixedPitch = "Courier New"; // 10 per inch at 12 pt

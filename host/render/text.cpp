@@ -20,8 +20,8 @@ namespace {
 constexpr int kTabWidth = 8; // WordStar counts a tab as 8 columns past the last stop
 // WordStar prints a line ended by a hard return as it was typed, even past the right margin
 // (boxes and tables often are), but the filter does not say where the soft line ends of a
-// paragraph were. A paragraph that fits on one line of an 80-column printer is therefore
-// kept on one line; longer ones are wrapped at their right margin.
+// paragraph were. A paragraph laid out by hand (wrap_width.h) that fits on one line of an
+// 80-column printer is therefore kept on one line; others are wrapped at their right margin.
 constexpr int kPrinterColumns = 80;
 constexpr size_t kFlushBytes = 64 * 1024; // output is written in blocks of about this size
 constexpr size_t kWordChunk = 1024;       // cells of a word copied per reservation
@@ -317,7 +317,7 @@ class TextRenderer : public Renderer {
                      columns(f.areaRight - f.areaLeft) - columns(render::wrap_right_indent(f)));
         int right = margin; // where lines wrap
         build_cells(p, prefix);
-        if (fits_printer_line(f, first))
+        if (fits_printer_line(f, first) && render::laid_out_by_hand(p))
             right = kPrinterColumns;
 
         const Cell *all = cells_.data();
@@ -445,7 +445,7 @@ class TextRenderer : public Renderer {
                 if (end < stop || end == count)
                     break;
             }
-            if (placed && col + width > right) {
+            if (col + width > right) {
                 line_.resize(mark);
                 while (placed && col + width > right) {
                     // Break at the last soft hyphen that still fits with its '-'.
@@ -464,6 +464,21 @@ class TextRenderer : public Renderer {
                         width -= cutWidth;
                         i = cut + 1;
                     }
+                    new_line();
+                }
+                // No line leaves the text area: a word too wide for the line from its indent
+                // starts as far in as it fits; one wider than the whole line is broken at
+                // the right margin.
+                if (col + width > right && width <= right)
+                    indent = col = right - width;
+                while (col + width > right && col < right) {
+                    size_t cut = i;
+                    for (int taken = 0; taken < right - col; ++cut)
+                        taken += all[cut] != kHyphen;
+                    put_chars(i, cut);
+                    width -= right - col;
+                    col = right;
+                    i = cut;
                     new_line();
                 }
                 put_chars(i, end);

@@ -7,13 +7,46 @@ ModelBuilder::ModelBuilder(DocumentSink &sink, const WsFontTable *fonts)
     on_font(kDefaultFont);
 }
 
+namespace {
+
+// WordStar 3 and 4 wrote the tab key's columns as blanks to the ruler's stops in document
+// mode; the tab bytes a document keeps were written at stops every 8 columns.
+constexpr int32_t kTabByteColumns = 8;
+
+// The stops the filter reports for a document that sets none: every 5 columns inside the
+// text area.
+bool filter_default_stops(const std::vector<TabStop> &tabs) {
+    constexpr int32_t step = 5 * kTwipsPerColumn;
+    if (tabs.size() != static_cast<size_t>((kTextAreaTwips - 1) / step))
+        return false;
+    for (size_t i = 0; i < tabs.size(); ++i)
+        if (tabs[i] != TabStop{TabKind::Ordinary, 0, step * static_cast<int32_t>(i + 1)})
+            return false;
+    return true;
+}
+
+const std::vector<TabStop> &tab_byte_stops() {
+    static const std::vector<TabStop> stops = [] {
+        std::vector<TabStop> out;
+        constexpr int32_t step = kTabByteColumns * kTwipsPerColumn;
+        for (int32_t at = step; at < kTextAreaTwips; at += step)
+            out.push_back({TabKind::Ordinary, 0, at});
+        return out;
+    }();
+    return stops;
+}
+
+} // namespace
+
 void ModelBuilder::begin(const DocumentInfo &info) {
+    // "WordStar 4 and Below": documents of WordStar 3 and 4 and of unknown origin.
+    reading_.tabBytesAtEight = info.fileType == VW_TYPE_WS4;
     sink_.begin(info);
 }
 
 void ModelBuilder::char_slow(int32_t c) {
     if (run_) {
-        run_->append(runBuffer_, static_cast<size_t>(cursor().pos - runBuffer_)); // it is full
+        append_buffer(); // it is full
     } else {
         if (finished_)
             return;
@@ -107,7 +140,10 @@ void ModelBuilder::on_add_tab_stop(const TabStopRecord &stop) {
 }
 
 void ModelBuilder::on_end_tab_stops() {
-    paragraphFormat_.tabs = pendingTabs_;
+    // Until such a document sets stops of its own, its tab bytes go to every 8 columns.
+    if (reading_.tabBytesAtEight && !filter_default_stops(pendingTabs_))
+        reading_.tabBytesAtEight = false;
+    paragraphFormat_.tabs = reading_.tabBytesAtEight ? tab_byte_stops() : pendingTabs_;
 }
 
 void ModelBuilder::on_text_area(int32_t left, int32_t right) {
@@ -124,8 +160,15 @@ void ModelBuilder::on_line_spacing(int32_t kind, int32_t height) {
 void ModelBuilder::on_note_info(int32_t kind, int32_t value) {
     if (!inNote_ || notes_.empty())
         return;
-    notes_.back().kind = kind == SO_NOTE_OTHER ? NoteKind::Other : NoteKind::Numbered;
-    notes_.back().number = value;
+    Note &note = notes_.back();
+    note.kind = kind == SO_NOTE_OTHER ? NoteKind::Other : NoteKind::Numbered;
+    note.number = value;
+    if (note.kind == NoteKind::Numbered) {
+        // WordStar numbers notes itself when it prints: a record of 0 takes the next number.
+        if (note.number == 0)
+            note.number = reading_.lastNumber + 1;
+        reading_.lastNumber = note.number;
+    }
 }
 
 void ModelBuilder::end_paragraph() {

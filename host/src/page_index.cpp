@@ -172,7 +172,8 @@ PageIndex::PageIndex(const FilterRtns &rtns, const WsFontTable *fonts, Input &in
         const ReadEnd how = instance.read();
         if (how == ReadEnd::Paragraph && calls < maxCalls) {
             if (counter.page_complete()) {
-                starts_.push_back({instance.save(), counter.paragraphs, counter.notes});
+                starts_.push_back(
+                    {instance.save(), builder.reading(), counter.paragraphs, counter.notes});
                 if (starts_.size() >= options_.maxPages) {
                     const uint64_t onPage = double_pages(counter.paragraphs);
                     counter.set_pages(options_.paragraphsPerPage, onPage);
@@ -237,6 +238,8 @@ void PageIndex::read_page(const FilterRtns &rtns, const WsFontTable *fonts, Inpu
         instance.section();
     else if (instance.restore(starts_[page - 1].state) != 0)
         throw InputError("cannot seek in the input");
+    if (page != 0)
+        builder.resume(starts_[page - 1].reading);
 
     const uint64_t maxCalls = max_calls(input);
     for (uint64_t calls = 1; calls < maxCalls; ++calls)

@@ -15,6 +15,14 @@
 
 namespace ruzur::host {
 
+// What the builder reads from the document as a whole rather than from the calls in hand,
+// kept where a read stops so that a read restored there goes on as one from the start would.
+struct DocumentReading {
+    int32_t lastNumber = 0;       // the number of the last numbered note
+    bool tabBytesAtEight = false; // a WordStar 3/4 document with no stops of its own yet
+    bool operator==(const DocumentReading &) const = default;
+};
+
 // The calls of every read call go to one builder, so the reports each read call starts with
 // only re-state what the builder already holds: they change no paragraph and add no run.
 //
@@ -31,6 +39,9 @@ class ModelBuilder final : public CursorSink {
 
     // Passes the document's description on; call before the first read.
     void begin(const DocumentInfo &info);
+    // The reading so far, and a reading to go on from (after begin, before a restored read).
+    const DocumentReading &reading() const { return reading_; }
+    void resume(const DocumentReading &reading) { reading_ = reading; }
     // True once the document has ended (end mark, end of input or a failed seek).
     bool finished() const { return finished_; }
     // Ends the document as if the input had run out, if it has not ended yet.
@@ -91,10 +102,24 @@ class ModelBuilder final : public CursorSink {
     // Puts the buffered characters into the run and lets the next character decide about a
     // new run.
     void close_run() {
-        if (run_)
-            run_->append(runBuffer_, static_cast<size_t>(cursor().pos - runBuffer_));
+        if (run_) {
+            append_buffer();
+            if (run_->empty()) // the run held only deletion fillers
+                target().content.pop_back();
+        }
         run_ = nullptr;
         cursor().pos = cursor().end = nullptr;
+    }
+    // Moves the buffered characters into the run. 0x7F (also 0xFF, which the filter reports
+    // as 0x7F) is WordStar's filler for deleted text, never a character: it is dropped here.
+    void append_buffer() {
+        const char *from = runBuffer_;
+        const char *const end = cursor().pos;
+        while (const void *del = std::memchr(from, 0x7F, static_cast<size_t>(end - from))) {
+            run_->append(from, static_cast<size_t>(static_cast<const char *>(del) - from));
+            from = static_cast<const char *>(del) + 1;
+        }
+        run_->append(from, static_cast<size_t>(end - from));
     }
     void add_item(InlineKind kind);
     void end_paragraph();
@@ -108,6 +133,7 @@ class ModelBuilder final : public CursorSink {
     Paragraph paragraph_;     // the main-text paragraph being read
     Paragraph noteParagraph_; // the note paragraph being read
     std::vector<Note> notes_;
+    DocumentReading reading_;
     SpareText spare_; // the text storage of the paragraphs handed on
     bool inNote_ = false;
     bool lineEndOfReference_ = false; // the next paragraph end only ends the reference's line

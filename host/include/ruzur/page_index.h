@@ -13,6 +13,7 @@
 #include "ruzur/document.h"
 #include "ruzur/filter_instance.h"
 #include "ruzur/filter_module.h"
+#include "ruzur/model_builder.h"
 #include "ruzur/session.h"
 
 namespace ruzur::host {
@@ -31,6 +32,7 @@ class PageTooLarge : public std::runtime_error {
 
 struct PageStart {
     SavedState state;          // what FilterInstance::restore takes; the input position inside
+    DocumentReading reading;   // the model builder's reading of what came before
     uint64_t paragraph = 0;    // main-text paragraphs before the page
     uint64_t note = 0;         // notes before the page
     uint32_t position() const; // the input offset where the page's text begins
