@@ -43,8 +43,13 @@ class PageCounter final : public DocumentSink {
         if (onPage_ < perPage_)
             return false;
         onPage_ = 0;
-        builder_->set_paragraph_answer(0);
+        builder_->set_paragraph_answer(everyStop_ ? 1 : 0);
         return true;
+    }
+    // Page-layout lines are placed where a read call stops: every paragraph end stops.
+    void stop_everywhere() {
+        everyStop_ = true;
+        builder_->set_paragraph_answer(1);
     }
 
     uint64_t paragraphs = 0;
@@ -61,6 +66,7 @@ class PageCounter final : public DocumentSink {
     DocumentSink *next_;
     ModelBuilder *builder_ = nullptr;
     uint64_t onPage_ = 0;
+    bool everyStop_ = false;
 };
 
 // The input as the filter sees it during a page read: once the deadline has passed, reads
@@ -142,13 +148,22 @@ PageIndex::PageIndex(const FilterRtns &rtns, const WsFontTable *fonts, Input &in
     typeName_ = type_name_of(record);
     builder.begin({options_.source, fileType_, typeName_});
     instance.section();
+    LayoutPlacer layout(input, rtns, fonts, fileType_);
+    auto place = [&](LayoutPlacement p) { builder.place_layout(std::move(p)); };
+    if (layout.active()) {
+        counter.stop_everywhere();
+        layout.at_stop(instance, place);
+    }
 
     const uint64_t maxCalls = max_calls(input);
     for (uint64_t calls = 1;; ++calls) {
         const ReadEnd how = instance.read();
         if (how == ReadEnd::Paragraph && calls < maxCalls) {
+            const size_t layoutLine = layout.cursor();
+            if (layout.active())
+                layout.at_stop(instance, place);
             if (counter.page_complete())
-                starts_.push_back({instance.save(), counter.paragraphs, counter.notes});
+                starts_.push_back({instance.save(), counter.paragraphs, counter.notes, layoutLine});
             continue;
         }
         if (how == ReadEnd::Document)
@@ -194,11 +209,24 @@ void PageIndex::read_page(const FilterRtns &rtns, const WsFontTable *fonts, Inpu
         instance.section();
     else if (instance.restore(starts_[page - 1].state) != 0)
         throw InputError("cannot seek in the input");
+    LayoutPlacer layout(input, rtns, fonts, fileType_);
+    auto place = [&](LayoutPlacement p) { builder.place_layout(std::move(p)); };
+    if (layout.active()) {
+        counter.stop_everywhere();
+        if (page != 0)
+            layout.resume_at(starts_[page - 1].layoutLine);
+        layout.at_stop(instance, place);
+    }
 
     const uint64_t maxCalls = max_calls(input);
-    for (uint64_t calls = 1; calls < maxCalls; ++calls)
-        if (instance.read() != ReadEnd::Paragraph || counter.page_complete())
+    for (uint64_t calls = 1; calls < maxCalls; ++calls) {
+        if (instance.read() != ReadEnd::Paragraph)
             break;
+        if (layout.active())
+            layout.at_stop(instance, place);
+        if (counter.page_complete())
+            break;
+    }
     if (file.expired())
         throw PageTimeout("page " + std::to_string(page + 1) + " took too long to read");
     builder.finish(end_);

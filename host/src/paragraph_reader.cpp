@@ -42,6 +42,13 @@ ParagraphReader::ParagraphReader(const FilterRtns &rtns, const WsFontTable *font
              std::string(record.name, strnlen(record.name, sizeof record.name))};
     builder_->begin(info_);
     instance_->section();
+    layout_ = std::make_unique<LayoutPlacer>(input_, rtns, fonts, fileType);
+    if (layout_->active())
+        layout_->at_stop(*instance_, place());
+}
+
+std::function<void(LayoutPlacement)> ParagraphReader::place() {
+    return [this](LayoutPlacement p) { builder_->place_layout(std::move(p)); };
 }
 
 ParagraphReader::~ParagraphReader() = default;
@@ -59,8 +66,13 @@ const Paragraph *ParagraphReader::next() {
                                                           : DocumentEnd::EndOfInput);
             break;
         }
-        if (options_.mode == ReadMode::Chunked)
+        if (layout_->active()) {
+            const SavedState state = layout_->at_stop(*instance_, place());
+            if (options_.mode == ReadMode::Chunked)
+                instance_->restore(state);
+        } else if (options_.mode == ReadMode::Chunked) {
             instance_->restore(instance_->save());
+        }
     }
     if (queue_.empty())
         return nullptr;

@@ -10,6 +10,7 @@
 #include <ruzur_ar/vw_filter.h>
 
 #include "ruzur/document.h"
+#include "ruzur/layout_placement.h"
 #include "ruzur/output_sink.h"
 #include "ruzur/spare_text.h"
 
@@ -85,6 +86,8 @@ class ModelBuilder final : public CursorSink {
     void on_abort(int32_t reason) override;
     void on_font(int32_t font) override;
     void on_line_spacing(int32_t kind, int32_t height) override;
+    // Page-layout commands for the next main-text paragraph that ends (LayoutPlacer).
+    void place_layout(LayoutPlacement placement);
 
   private:
     Paragraph &target() { return inNote_ ? noteParagraph_ : paragraph_; }
@@ -98,6 +101,7 @@ class ModelBuilder final : public CursorSink {
     }
     void add_item(InlineKind kind);
     void end_paragraph();
+    void hand_on_split(Paragraph &p);
     void end_note(bool ended);
 
     DocumentSink &sink_;
@@ -109,6 +113,8 @@ class ModelBuilder final : public CursorSink {
     Paragraph noteParagraph_; // the note paragraph being read
     std::vector<Note> notes_;
     SpareText spare_; // the text storage of the paragraphs handed on
+    std::vector<PageCommand> pageCommands_;  // for the next main-text paragraph
+    std::vector<LayoutPlacement> splits_;    // places inside it where it is split
     bool inNote_ = false;
     bool lineEndOfReference_ = false; // the next paragraph end only ends the reference's line
     CharFormat savedFormat_;          // the attributes in force where the note began

@@ -55,6 +55,7 @@ class PipelinedCalls final : public CursorSink {
     void on_abort(int32_t reason) override;
     void on_font(int32_t font) override;
     void on_line_spacing(int32_t kind, int32_t height) override;
+    void place_layout(LayoutPlacement placement);
 
   private:
     // Calls in order, packed into one buffer of a fixed size: a tag, then the call's numbers;
@@ -64,6 +65,7 @@ class PipelinedCalls final : public CursorSink {
         std::unique_ptr<char[]> bytes;
         size_t size = 0;
         std::vector<DocumentInfo> infos;
+        std::vector<LayoutPlacement> placements;
         Block();
     };
 

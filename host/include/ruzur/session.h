@@ -22,6 +22,9 @@
 
 namespace ruzur::host {
 
+class LayoutPlacer;
+struct LayoutPlacement;
+
 // Inputs larger than this are refused: the filter's positions are 32-bit, and nothing WordStar
 // ever wrote comes near it.
 inline constexpr uint64_t kMaxInputBytes = uint64_t{1} << 30; // 1 GiB
@@ -78,6 +81,8 @@ class Input {
     uint64_t size() const;
     // The first bytes, for detection; the input's position is left at the start.
     std::vector<uint8_t> head(size_t count);
+    // Bytes from `offset`, whatever the filter's position; how many there were.
+    size_t read_at(uint64_t offset, std::span<uint8_t> out) const;
 
   private:
     struct Impl;
@@ -131,7 +136,9 @@ class Session {
     // Opens the document, passes its description to `begin` and makes the read calls, every
     // output routine call going to `receiver`.
     DocumentEnd read_into(OutputSink &receiver,
-                          const std::function<void(const DocumentInfo &)> &begin);
+                          const std::function<void(const DocumentInfo &)> &begin,
+                          LayoutPlacer &layout,
+                          const std::function<void(LayoutPlacement)> &place);
 
     const FilterRtns &rtns_;
     const WsFontTable *fonts_;

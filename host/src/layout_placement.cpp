@@ -1,0 +1,204 @@
+#include "ruzur/layout_placement.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "ruzur/model_builder.h"
+#include "ruzur/session.h"
+
+namespace ruzur::host {
+namespace {
+
+constexpr size_t kScanBytes = 64 * 1024;
+// A layout line further than this past a stop, with text before it, waits for a later stop.
+constexpr uint64_t kLookBytes = 64 * 1024;
+
+// The input's bytes up to `limit` as a file of their own: a second read stops there.
+class PrefixBlockFile {
+  public:
+    PrefixBlockFile(const Input &input, uint64_t limit)
+        : handle_{{close_rtn, read_rtn, nullptr, seek_rtn, tell_rtn, nullptr, open_rtn}, this},
+          input_(input), limit_(limit) {}
+    BlockFile handle() { return &handle_.rtns; }
+
+  private:
+    static PrefixBlockFile &from(BlockFile file) {
+        static_assert(std::is_standard_layout_v<Handle>);
+        return *reinterpret_cast<Handle *>(file)->owner;
+    }
+    static int32_t close_rtn(BlockFile) { return 0; }
+    static int32_t read_rtn(BlockFile file, void *buffer, uint32_t wanted, uint32_t *got) {
+        PrefixBlockFile &self = from(file);
+        const uint64_t left = self.position_ < self.limit_ ? self.limit_ - self.position_ : 0;
+        const size_t n = self.input_.read_at(
+            self.position_, {static_cast<uint8_t *>(buffer), std::min<uint64_t>(wanted, left)});
+        self.position_ += n;
+        *got = static_cast<uint32_t>(n);
+        return 0;
+    }
+    static int32_t seek_rtn(BlockFile file, int32_t origin, int32_t offset) {
+        PrefixBlockFile &self = from(file);
+        const int64_t target = origin == IO_SEEK_END ? static_cast<int64_t>(self.limit_) + offset
+                                                     : static_cast<uint32_t>(offset);
+        if (target < 0)
+            return -1;
+        self.position_ = static_cast<uint64_t>(target);
+        return 0;
+    }
+    static int32_t tell_rtn(BlockFile file, uint32_t *position) {
+        *position = static_cast<uint32_t>(from(file).position_);
+        return 0;
+    }
+    static int32_t open_rtn(BlockFile *, int32_t, const void *, int32_t) { return -1; }
+
+    struct Handle {
+        IoRtns rtns;
+        PrefixBlockFile *owner;
+    } handle_;
+    const Input &input_;
+    uint64_t limit_;
+    uint64_t position_ = 0;
+};
+
+// What a second read up to a layout line found: the paragraphs that ended, and the one it
+// was in the middle of.
+class Probe : public DocumentSink {
+  public:
+    size_t ended = 0;
+    Paragraph open;
+    void paragraph(const Paragraph &p) override {
+        if (p.ended)
+            ++ended;
+        else
+            open = p;
+    }
+};
+
+} // namespace
+
+LayoutPlacer::LayoutPlacer(const Input &input, const FilterRtns &rtns, const WsFontTable *fonts,
+                           int16_t fileType, bool scan)
+    : input_(input), rtns_(rtns), fonts_(fonts), fileType_(fileType) {
+    if (!scan)
+        return;
+    LayoutScanner scanner;
+    std::vector<uint8_t> block(kScanBytes);
+    uint64_t at = 0;
+    for (;;) {
+        const size_t n = input.read_at(at, block);
+        if (n == 0)
+            break;
+        scanner.scan({block.data(), n}, at);
+        at += n;
+    }
+    scanner.finish(at);
+    active_ = scanner.any_command();
+    if (active_)
+        lines_ = scanner.lines();
+}
+
+uint64_t LayoutPlacer::past_dot_lines(uint64_t position) const {
+    auto it = std::lower_bound(lines_.begin(), lines_.end(), position,
+                               [](const LayoutLine &l, uint64_t p) { return l.offset < p; });
+    while (it != lines_.end() && it->offset == position) {
+        position = it->end;
+        ++it;
+    }
+    return position;
+}
+
+bool LayoutPlacer::paragraph_end_between(uint64_t from, uint64_t to) const {
+    std::vector<uint8_t> bytes(static_cast<size_t>(to - from));
+    bytes.resize(input_.read_at(from, bytes));
+    auto line = std::lower_bound(lines_.begin(), lines_.end(), from,
+                                 [](const LayoutLine &l, uint64_t p) { return l.offset < p; });
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const uint64_t at = from + i;
+        while (line != lines_.end() && line->end <= at)
+            ++line;
+        if (line != lines_.end() && line->offset <= at)
+            continue; // inside a dot line, whose return is soft
+        if (bytes[i] == 0x0D)
+            return true;
+    }
+    return false;
+}
+
+bool LayoutPlacer::place_inside(uint64_t to, const SavedState &state,
+                                LayoutPlacement &placement) const {
+    PrefixBlockFile prefix(input_, to);
+    Probe probe;
+    ModelBuilder builder(probe, fonts_);
+    FilterInstance instance(rtns_, prefix.handle(), builder);
+    instance.open(fileType_);
+    instance.section();
+    if (instance.restore(state) != 0)
+        return false;
+    while (instance.read() == ReadEnd::Paragraph && !builder.finished()) {
+    }
+    builder.finish();
+    if (probe.ended != 0)
+        return false;
+    const std::vector<Inline> &content = probe.open.content;
+    if (content.empty())
+        return true;
+    placement.split = true;
+    placement.items = content.size();
+    placement.chars = 0;
+    if (content.back().kind == InlineKind::Text) {
+        placement.items -= 1;
+        placement.chars = content.back().text.size();
+    }
+    return true;
+}
+
+void LayoutPlacer::at_stop(uint64_t position, const SavedState &state,
+                           const std::function<void(LayoutPlacement)> &place) {
+    // The first placement goes before the next paragraph; each split after it starts a piece
+    // of that paragraph, and the commands after a split go with its piece.
+    std::vector<LayoutPlacement> out(1);
+    while (next_ < lines_.size()) {
+        const LayoutLine &line = lines_[next_];
+        if (!line.command) {
+            ++next_;
+            continue;
+        }
+        // A line the read has passed (inside a note, or after text that the scan took for a
+        // soft line end) goes before the next paragraph, as do those right at the stop.
+        if (line.offset < position || past_dot_lines(position) >= line.end) {
+            out.front().commands.push_back(*line.command);
+            ++next_;
+            continue;
+        }
+        if (line.offset - position > kLookBytes || paragraph_end_between(position, line.offset))
+            break; // after a paragraph that is still to come
+        if (breaks_page(*line.command)) {
+            LayoutPlacement inside;
+            if (!place_inside(line.offset, state, inside))
+                break;
+            if (inside.split)
+                out.push_back(std::move(inside));
+        }
+        out.back().commands.push_back(*line.command);
+        ++next_;
+    }
+    for (LayoutPlacement &p : out)
+        if (p.split || !p.commands.empty())
+            place(std::move(p));
+}
+
+} // namespace ruzur::host
+
+namespace ruzur::host {
+
+SavedState LayoutPlacer::at_stop(FilterInstance &instance,
+                                 const std::function<void(LayoutPlacement)> &place) {
+    const SavedState state = instance.save();
+    uint32_t position = 0;
+    std::memcpy(&position, state.data(), sizeof position); // savedPosition comes first
+    at_stop(position, state, place);
+    return state;
+}
+
+} // namespace ruzur::host
