@@ -149,10 +149,14 @@ TEST(PdfRenderer, PagesHoldFiftyFiveLinesOnTheChosenPaper) {
         EXPECT_EQ(last.find("line " + std::to_string(perPage + 1)), std::string::npos) << last;
         EXPECT_EQ(words(last).back(), "1");
     }
-    // A page break in the text ends the page; the page numbers can be left out.
+    // A .PA ends the page, the editor's stored page end does not; the page numbers can be
+    // left out.
     Document doc = numbered_lines(3);
     doc.paragraphs[0].content.push_back(item(InlineKind::PageBreak));
-    const std::string pdf = render(doc, "pdf", no_numbers());
+    std::string pdf = render(doc, "pdf", no_numbers());
+    EXPECT_EQ(info(pdf, "Pages"), "1");
+    doc.paragraphs[1].pageCommands = {{host::PageCommandKind::NewPage, 0, {}}};
+    pdf = render(doc, "pdf", no_numbers());
     EXPECT_EQ(info(pdf, "Pages"), "2");
     EXPECT_EQ(words(pdftotext(pdf, "-f 2 -l 2")),
               (std::vector<std::string>{"line", "2", "line", "3"}));
