@@ -116,8 +116,15 @@ TEST(PdfRenderer, ReadsBackAsTheSameWordsAsTheTextOutput) {
         docs.emplace_back(example.filename().string(), without_notes(read_example(example)));
     for (const auto &[name, doc] : docs) {
         const std::vector<std::string> expected = words(render(doc, "text"));
+        // Without the headers and footers, which only the pages show.
+        Document body = doc;
+        for (Paragraph &p : body.paragraphs)
+            std::erase_if(p.pageCommands, [](const host::PageCommand &c) {
+                return c.kind == host::PageCommandKind::Header ||
+                       c.kind == host::PageCommandKind::Footer;
+            });
         // In the order of the lines: pdftotext would otherwise read tables column by column.
-        EXPECT_EQ(words(pdftotext(render(doc, "pdf", no_numbers()), "-layout")), expected) << name;
+        EXPECT_EQ(words(pdftotext(render(body, "pdf", no_numbers()), "-layout")), expected) << name;
     }
 }
 
@@ -173,8 +180,8 @@ TEST(PdfRenderer, PrintsTheDocumentsOwnPage) {
     EXPECT_EQ(info(pdf, "Page size"), "612 x 720 pts");
     const char *const headers[] = {"page 5", "page 6", "page 7", "page\n"};
     for (int page = 1; page <= 4; ++page) {
-        const std::string range = "-layout -f " + std::to_string(page) + " -l " +
-                                  std::to_string(page);
+        const std::string range =
+            "-layout -f " + std::to_string(page) + " -l " + std::to_string(page);
         const std::string text = pdftotext(pdf, range);
         SCOPED_TRACE(text);
         EXPECT_EQ(text.rfind("Pages sample", 0), 0u); // the header is the page's first line

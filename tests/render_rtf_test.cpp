@@ -7,8 +7,11 @@
 namespace ruzur::test {
 namespace {
 
+// WordStar's default page: the text area 0.8 inch from the paper's edge (and half a column
+// of room for rounding), 3 and 8 lines of margin, the page number two lines below the text.
 const char *const kPageSetup =
-    "\\paperw12240\\paperh15840\\margl1440\\margr1440\\margt1440\\margb1440\n";
+    "\\paperw12240\\paperh15840\\margl1152\\margr1656\\margt720\\margb1920\n"
+    "\\sectd\\headery240\\footery1440\n{\\footer \\pard\\plain\\qc\\chpgn\\par }\n";
 
 // The body: what follows the page setup, without the closing brace.
 std::string body_of(const std::string &rtf) {
