@@ -77,6 +77,46 @@ class Probe : public DocumentSink {
 
 } // namespace
 
+// The filter's input, passed through; each read moves the furthest point the filter has read.
+struct LayoutPlacer::Watched {
+    struct Handle {
+        IoRtns rtns;
+        Watched *owner;
+    } handle;
+    BlockFile inner;
+    LayoutPlacer *placer;
+    uint64_t position = 0; // kept here, so that a read costs the filter's host no more calls
+
+    static Watched &from(BlockFile file) {
+        static_assert(std::is_standard_layout_v<Handle>);
+        return *reinterpret_cast<Handle *>(file)->owner;
+    }
+    static int32_t close_rtn(BlockFile) { return 0; }
+    static int32_t read_rtn(BlockFile file, void *buffer, uint32_t wanted, uint32_t *got) {
+        Watched &self = from(file);
+        const int32_t result = self.inner->read(self.inner, buffer, wanted, got);
+        self.position += *got;
+        self.placer->read_to(self.position);
+        return result;
+    }
+    static int32_t seek_rtn(BlockFile file, int32_t origin, int32_t offset) {
+        Watched &self = from(file);
+        const int32_t result = self.inner->seek(self.inner, origin, offset);
+        uint32_t at = 0;
+        if (result == 0 && origin == IO_SEEK_SET)
+            self.position = static_cast<uint32_t>(offset);
+        else if (result == 0 && self.inner->tell(self.inner, &at) == 0)
+            self.position = at;
+        return result;
+    }
+    static int32_t tell_rtn(BlockFile file, uint32_t *position) {
+        BlockFile inner = from(file).inner;
+        return inner->tell(inner, position);
+    }
+    // The reader opens no further files.
+    static int32_t open_rtn(BlockFile *, int32_t, const void *, int32_t) { return -1; }
+};
+
 LayoutPlacer::LayoutPlacer(const Input &input, const FilterRtns &rtns, const WsFontTable *fonts,
                            int16_t fileType, bool scan)
     : input_(input), rtns_(rtns), fonts_(fonts), fileType_(fileType) {
@@ -92,10 +132,71 @@ LayoutPlacer::LayoutPlacer(const Input &input, const FilterRtns &rtns, const WsF
         scanner.scan({block.data(), n}, at);
         at += n;
     }
-    scanner.finish(at);
-    active_ = scanner.any_command();
-    if (active_)
-        lines_ = scanner.lines();
+    auto read = [&](uint64_t from, uint8_t *out, size_t n) {
+        return input.read_at(from, {out, n});
+    };
+    for (uint64_t start : scanner.starts()) {
+        LayoutLine line = read_layout_line(start, read);
+        active_ = active_ || line.command.has_value();
+        lines_.push_back(std::move(line));
+    }
+    if (!active_) {
+        lines_.clear();
+        return;
+    }
+    // Where the filter must be stopping at every paragraph end for each line: from the last
+    // hard return before it that is not a dot line's (at most a few blocks back).
+    triggers_.resize(lines_.size());
+    for (size_t k = 0; k < lines_.size(); ++k) {
+        if (!lines_[k].command)
+            continue;
+        const uint64_t to = lines_[k].offset;
+        const uint64_t from = to > 4096 ? to - 4096 : 0;
+        std::vector<uint8_t> bytes(static_cast<size_t>(to - from));
+        bytes.resize(input.read_at(from, bytes));
+        uint64_t trigger = from;
+        for (size_t i = bytes.size(); i-- > 0;) {
+            const uint64_t position = from + i;
+            if (bytes[i] != 0x0D)
+                continue;
+            // The dot line that starts last at or before it, if any, holds it.
+            auto after = std::upper_bound(
+                lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(k), position,
+                [](uint64_t p, const LayoutLine &l) { return p < l.offset; });
+            const bool inDotLine = after != lines_.begin() && position < std::prev(after)->end;
+            if (!inDotLine) {
+                trigger = position + 1; // once the filter has read it
+                break;
+            }
+        }
+        triggers_[k] = trigger;
+    }
+    update();
+}
+
+LayoutPlacer::~LayoutPlacer() = default;
+
+BlockFile LayoutPlacer::watch(BlockFile inner) {
+    if (!active_)
+        return inner;
+    watched_ = std::make_unique<Watched>();
+    watched_->handle = {{Watched::close_rtn, Watched::read_rtn, nullptr, Watched::seek_rtn,
+                         Watched::tell_rtn, nullptr, Watched::open_rtn},
+                        watched_.get()};
+    watched_->inner = inner;
+    watched_->placer = this;
+    return &watched_->handle.rtns;
+}
+
+void LayoutPlacer::read_to(uint64_t end) {
+    furthest_ = std::max(furthest_, end);
+    update();
+}
+
+void LayoutPlacer::update() {
+    while (next_ < lines_.size() && !lines_[next_].command)
+        ++next_;
+    stop_ = next_ < lines_.size() && furthest_ >= triggers_[next_] ? 1 : 0;
 }
 
 uint64_t LayoutPlacer::past_dot_lines(uint64_t position) const {
@@ -109,7 +210,8 @@ uint64_t LayoutPlacer::past_dot_lines(uint64_t position) const {
 }
 
 bool LayoutPlacer::paragraph_end_between(uint64_t from, uint64_t to) const {
-    std::vector<uint8_t> bytes(static_cast<size_t>(to - from));
+    std::vector<uint8_t> &bytes = scratch_;
+    bytes.resize(static_cast<size_t>(to - from));
     bytes.resize(input_.read_at(from, bytes));
     auto line = std::lower_bound(lines_.begin(), lines_.end(), from,
                                  [](const LayoutLine &l, uint64_t p) { return l.offset < p; });
@@ -186,6 +288,7 @@ void LayoutPlacer::at_stop(uint64_t position, const SavedState &state,
     for (LayoutPlacement &p : out)
         if (p.split || !p.commands.empty())
             place(std::move(p));
+    update();
 }
 
 } // namespace ruzur::host

@@ -43,13 +43,8 @@ class PageCounter final : public DocumentSink {
         if (onPage_ < perPage_)
             return false;
         onPage_ = 0;
-        builder_->set_paragraph_answer(everyStop_ ? 1 : 0);
+        builder_->set_paragraph_answer(0);
         return true;
-    }
-    // Page-layout lines are placed where a read call stops: every paragraph end stops.
-    void stop_everywhere() {
-        everyStop_ = true;
-        builder_->set_paragraph_answer(1);
     }
 
     uint64_t paragraphs = 0;
@@ -66,7 +61,6 @@ class PageCounter final : public DocumentSink {
     DocumentSink *next_;
     ModelBuilder *builder_ = nullptr;
     uint64_t onPage_ = 0;
-    bool everyStop_ = false;
 };
 
 // The input as the filter sees it during a page read: once the deadline has passed, reads
@@ -142,28 +136,29 @@ PageIndex::PageIndex(const FilterRtns &rtns, const WsFontTable *fonts, Input &in
     PageCounter counter(options_.paragraphsPerPage, nullptr);
     ModelBuilder builder(counter, fonts);
     counter.attach(builder);
-    FilterInstance instance(rtns, input.handle(), builder);
+    LayoutPlacer layout(input, rtns, fonts, fileType_);
+    builder.set_stop_flag(layout.stop_flag());
+    FilterInstance instance(rtns, layout.watch(input.handle()), builder);
     FileTypeRecord record{};
     instance.open(fileType_, &record);
     typeName_ = type_name_of(record);
     builder.begin({options_.source, fileType_, typeName_});
     instance.section();
-    LayoutPlacer layout(input, rtns, fonts, fileType_);
     auto place = [&](LayoutPlacement p) { builder.place_layout(std::move(p)); };
-    if (layout.active()) {
-        counter.stop_everywhere();
+    if (layout.wants_stop())
         layout.at_stop(instance, place);
-    }
 
     const uint64_t maxCalls = max_calls(input);
     for (uint64_t calls = 1;; ++calls) {
         const ReadEnd how = instance.read();
         if (how == ReadEnd::Paragraph && calls < maxCalls) {
             const size_t layoutLine = layout.cursor();
-            if (layout.active())
+            const uint64_t layoutRead = layout.furthest_read();
+            if (layout.wants_stop())
                 layout.at_stop(instance, place);
             if (counter.page_complete())
-                starts_.push_back({instance.save(), counter.paragraphs, counter.notes, layoutLine});
+                starts_.push_back(
+                    {instance.save(), counter.paragraphs, counter.notes, layoutLine, layoutRead});
             continue;
         }
         if (how == ReadEnd::Document)
@@ -198,10 +193,12 @@ void PageIndex::read_page(const FilterRtns &rtns, const WsFontTable *fonts, Inpu
     if (page >= pages())
         throw std::out_of_range("page " + std::to_string(page + 1) + " of " +
                                 std::to_string(pages()));
-    DeadlineFile file(input.handle(), options.deadline);
+    LayoutPlacer layout(input, rtns, fonts, fileType_);
+    DeadlineFile file(layout.watch(input.handle()), options.deadline);
     PageCounter counter(options_.paragraphsPerPage, &sink);
     ModelBuilder builder(counter, fonts);
     counter.attach(builder);
+    builder.set_stop_flag(layout.stop_flag());
     FilterInstance instance(rtns, file.handle(), builder);
     instance.open(fileType_);
     builder.begin({options_.source, fileType_, typeName_});
@@ -209,20 +206,19 @@ void PageIndex::read_page(const FilterRtns &rtns, const WsFontTable *fonts, Inpu
         instance.section();
     else if (instance.restore(starts_[page - 1].state) != 0)
         throw InputError("cannot seek in the input");
-    LayoutPlacer layout(input, rtns, fonts, fileType_);
     auto place = [&](LayoutPlacement p) { builder.place_layout(std::move(p)); };
     if (layout.active()) {
-        counter.stop_everywhere();
         if (page != 0)
-            layout.resume_at(starts_[page - 1].layoutLine);
-        layout.at_stop(instance, place);
+            layout.resume_at(starts_[page - 1].layoutLine, starts_[page - 1].layoutRead);
+        if (layout.wants_stop())
+            layout.at_stop(instance, place);
     }
 
     const uint64_t maxCalls = max_calls(input);
     for (uint64_t calls = 1; calls < maxCalls; ++calls) {
         if (instance.read() != ReadEnd::Paragraph)
             break;
-        if (layout.active())
+        if (layout.wants_stop())
             layout.at_stop(instance, place);
         if (counter.page_complete())
             break;

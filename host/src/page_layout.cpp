@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ruzur::host {
 namespace {
@@ -225,54 +226,39 @@ std::optional<PageCommand> parse_page_command(std::span<const uint8_t> line) {
 
 // ---- Scanning ----
 
-void LayoutScanner::close_line(uint64_t end) {
-    LayoutLine line{openAt_, end, std::nullopt};
-    line.command = parse_page_command(open_);
-    if (line.command)
-        ++commands_;
-    lines_.push_back(std::move(line));
-    inLine_ = false;
-    open_.clear();
-}
-
 void LayoutScanner::scan(std::span<const uint8_t> bytes, uint64_t base) {
-    // previous_: '\n' at a line's start, '\r' right after a carriage return (soft or hard),
-    // 0 inside a line.
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const uint8_t c = bytes[i];
-        const uint64_t at = base + i;
-        if (inLine_) {
-            if (c == 0x0D || c == 0x8D) {
-                close_line(at + 1);
-                previous_ = '\r';
-            } else if (c == 0x8A || c == 0x8C || c == 0x1A) {
-                close_line(at + 1);
-                previous_ = c == 0x1A ? 0 : '\n';
-            } else if (open_.size() < 1100) {
-                open_.push_back(c);
-            }
-            continue;
-        }
-        if (previous_ == '\r') {
-            previous_ = '\n';
-            if (c == 0x0A || c == 0x8A || c == 0x8C) {
-                if (!lines_.empty() && lines_.back().end == at)
-                    lines_.back().end = at + 1; // the line end's second byte
-                continue;
-            }
-        }
-        if (previous_ == '\n' && (c & 0x7F) == '.') {
-            inLine_ = true;
-            openAt_ = at;
-            continue;
-        }
-        previous_ = c == 0x0D || c == 0x8D ? '\r' : 0;
+    // A line starts after 0x0D or 0x8D (and the 0x0A, 0x8A or 0x8C they may take with them).
+    auto line_start = [&](size_t i) {
+        const uint8_t before = i >= 1 ? bytes[i - 1] : last_[1];
+        const uint8_t twoBefore = i >= 2 ? bytes[i - 2] : i == 1 ? last_[1] : last_[0];
+        if (before == 0x0D || before == 0x8D)
+            return true;
+        return (before == 0x0A || before == 0x8A || before == 0x8C) &&
+               (twoBefore == 0x0D || twoBefore == 0x8D);
+    };
+    const uint8_t *const data = bytes.data();
+    const size_t size = bytes.size();
+    auto find = [&](size_t from, uint8_t c) {
+        const void *hit = from < size ? std::memchr(data + from, c, size - from) : nullptr;
+        return hit ? static_cast<size_t>(static_cast<const uint8_t *>(hit) - data) : size;
+    };
+    size_t dot = find(0, '.'), high = find(0, 0xAE);
+    while (dot < size || high < size) {
+        const size_t i = std::min(dot, high);
+        if (line_start(i))
+            starts_.push_back(base + i);
+        if (i == dot)
+            dot = find(i + 1, '.');
+        else
+            high = find(i + 1, 0xAE);
     }
-}
-
-void LayoutScanner::finish(uint64_t size) {
-    if (inLine_)
-        close_line(size);
+    if (size >= 2) {
+        last_[0] = data[size - 2];
+        last_[1] = data[size - 1];
+    } else if (size == 1) {
+        last_[0] = last_[1];
+        last_[1] = data[0];
+    }
 }
 
 // ---- The page ----

@@ -319,15 +319,15 @@ DocumentEnd Session::read_into(OutputSink &receiver,
                                LayoutPlacer &layout,
                                const std::function<void(LayoutPlacement)> &place) {
     const bool chunked = options_.mode == ReadMode::Chunked;
-    FilterInstance instance(rtns_, input_.handle(), receiver);
+    FilterInstance instance(rtns_, layout.watch(input_.handle()), receiver);
     FileTypeRecord record{};
     instance.open(fileType_, &record);
     typeName_.assign(record.name, strnlen(record.name, sizeof record.name));
     begin({options_.source, fileType_, typeName_});
     instance.section();
-    // With page-layout lines every paragraph end stops the read (the receiver answers 1), so
-    // that each line is placed where the read stands.
-    if (layout.active())
+    // Near a page-layout line every paragraph end stops the read (the receiver answers with
+    // the placer's stop flag), so that the line is placed where the read stands.
+    if (layout.wants_stop())
         layout.at_stop(instance, place);
 
     // Every read call that stops at a paragraph end has taken at least its line-end byte, so
@@ -345,7 +345,7 @@ DocumentEnd Session::read_into(OutputSink &receiver,
                 how = DocumentEnd::SeekFailed;
             break;
         }
-        if (layout.active()) {
+        if (layout.wants_stop()) {
             const SavedState state = layout.at_stop(instance, place);
             if (chunked)
                 instance.restore(state);
@@ -358,9 +358,10 @@ DocumentEnd Session::read_into(OutputSink &receiver,
 
 DocumentEnd Session::read(DocumentSink &sink, OutputSink *calls) {
     LayoutPlacer layout(input_, rtns_, fonts_, fileType_, calls == nullptr);
-    const int32_t answer = options_.mode == ReadMode::Chunked || layout.active() ? 1 : 0;
+    const int32_t answer = options_.mode == ReadMode::Chunked ? 1 : 0;
     ModelBuilder builder(sink, fonts_);
     builder.set_paragraph_answer(answer);
+    builder.set_stop_flag(layout.stop_flag());
     // Without a second sink the builder takes the calls itself: one virtual call less per
     // character.
     Dispatch dispatch(builder, calls, answer);
@@ -374,8 +375,8 @@ DocumentEnd Session::read(DocumentSink &sink, OutputSink *calls) {
 
 DocumentEnd Session::read_on_two_threads(DocumentSink &sink) {
     LayoutPlacer layout(input_, rtns_, fonts_, fileType_);
-    PipelinedCalls pipe(sink, fonts_,
-                        options_.mode == ReadMode::Chunked || layout.active() ? 1 : 0);
+    PipelinedCalls pipe(sink, fonts_, options_.mode == ReadMode::Chunked ? 1 : 0);
+    pipe.set_stop_flag(layout.stop_flag());
     const DocumentEnd how = read_into(
         pipe, [&](const DocumentInfo &info) { pipe.begin(info); }, layout,
         [&](LayoutPlacement p) { pipe.place_layout(std::move(p)); });

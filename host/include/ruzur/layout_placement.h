@@ -1,16 +1,18 @@
 // Ties each page-layout dot line of a document to its place in the model while the document
 // is read. The filter gives dot lines no call, so the host finds them in the bytes before the
-// read (a document without any costs that scan and nothing else) and, for a document with
-// some, lets every read call stop at a paragraph end: there VwStreamTell gives the exact
-// offset of the next line, and a layout line that stands between that offset and the next
-// text goes before the next paragraph. One that stands inside a paragraph (after a line that
-// ran on by a soft return) is found by reading that paragraph again up to the line, on an
-// instance of its own, which gives the exact place where the host splits it (.PA and .CP
-// end it there).
+// read (a document without any costs that scan and nothing else). For a document with some,
+// the host watches which blocks the filter reads, and once the filter has read past the last
+// hard return before the next layout line, every paragraph end stops the read call (the stop
+// flag): there VwStreamTell gives the exact offset of the next line, and a layout line that
+// stands between that offset and the next text goes before the next paragraph. One that stands
+// inside a paragraph (after a line that ran on by a soft return) is found by reading that paragraph
+// again up to the line, on an instance of its own, which gives the exact place where the host
+// splits it (.PA and .CP end it there).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <ruzur_ar/vw_filter.h>
@@ -39,8 +41,19 @@ class LayoutPlacer {
     // goes as the host would read it without layout (a trace of the calls shows that read).
     LayoutPlacer(const Input &input, const FilterRtns &rtns, const WsFontTable *fonts,
                  int16_t fileType, bool scan = true);
+    ~LayoutPlacer();
+    LayoutPlacer(const LayoutPlacer &) = delete;
+    LayoutPlacer &operator=(const LayoutPlacer &) = delete;
     // False for a document without page-layout commands: nothing else is needed.
     bool active() const { return active_; }
+    // The input as the filter should read it: `inner`, watched (valid as long as the placer).
+    BlockFile watch(BlockFile inner);
+    // 1 while paragraph ends should stop the read call, for the receiver to answer with.
+    const int32_t *stop_flag() const { return &stop_; }
+    // The read has stopped at a paragraph end where the placer wants to look (the flag is
+    // set): call at_stop. Reads that stop elsewhere (chunked ones) pass those by, so that
+    // every way of reading places the lines alike.
+    bool wants_stop() const { return stop_ != 0; }
     // The read stands at a paragraph end (or the document's start) with the next byte at
     // `position` and the state `state`; passes on every placement now known.
     void at_stop(uint64_t position, const SavedState &state,
@@ -50,7 +63,12 @@ class LayoutPlacer {
     // Where the placing stands: a read restored to a chunk boundary resumes with the cursor
     // the straight read had there (before its at_stop), and places the same lines.
     size_t cursor() const { return next_; }
-    void resume_at(size_t cursor) { next_ = cursor; }
+    uint64_t furthest_read() const { return furthest_; }
+    void resume_at(size_t cursor, uint64_t furthest) {
+        next_ = cursor;
+        furthest_ = furthest;
+        update();
+    }
 
   private:
     // Where the text after `position` starts: past the dot lines that follow it.
@@ -61,13 +79,23 @@ class LayoutPlacer {
     // before it, else the place inside the paragraph.
     bool place_inside(uint64_t to, const SavedState &state, LayoutPlacement &placement) const;
 
+    // Sets the stop flag from how far the filter has read and where the next line is.
+    void update();
+    void read_to(uint64_t end);
+    struct Watched;
+
     const Input &input_;
     const FilterRtns &rtns_;
     const WsFontTable *fonts_;
     int16_t fileType_;
     std::vector<LayoutLine> lines_;
-    size_t next_ = 0; // the first line not yet placed
+    std::vector<uint64_t> triggers_; // per line: the last hard return before it
+    size_t next_ = 0;                // the first line not yet placed
     bool active_ = false;
+    int32_t stop_ = 0;
+    uint64_t furthest_ = 0; // the end of the furthest block the filter has read
+    std::unique_ptr<Watched> watched_;
+    mutable std::vector<uint8_t> scratch_; // bytes looked at between a stop and a line
 };
 
 } // namespace ruzur::host

@@ -83,6 +83,9 @@ class ModelBuilder final : public CursorSink {
     // What paragraph ends are answered: 1 makes every read call stop there. A sink may change
     // it while it takes a paragraph: the end of that paragraph gets the new answer.
     void set_paragraph_answer(int32_t answer) { paragraphAnswer_ = answer; }
+    // A flag that, while it holds 1, makes every paragraph end stop the read call too (the
+    // page-layout placer's, LayoutPlacer::stop_flag); null for none.
+    void set_stop_flag(const int32_t *flag) { stopFlag_ = flag ? flag : &kNoStop; }
     void on_abort(int32_t reason) override;
     void on_font(int32_t font) override;
     void on_line_spacing(int32_t kind, int32_t height) override;
@@ -112,15 +115,17 @@ class ModelBuilder final : public CursorSink {
     Paragraph paragraph_;     // the main-text paragraph being read
     Paragraph noteParagraph_; // the note paragraph being read
     std::vector<Note> notes_;
-    SpareText spare_; // the text storage of the paragraphs handed on
-    std::vector<PageCommand> pageCommands_;  // for the next main-text paragraph
-    std::vector<LayoutPlacement> splits_;    // places inside it where it is split
+    SpareText spare_;                       // the text storage of the paragraphs handed on
+    std::vector<PageCommand> pageCommands_; // for the next main-text paragraph
+    std::vector<LayoutPlacement> splits_;   // places inside it where it is split
     bool inNote_ = false;
     bool lineEndOfReference_ = false; // the next paragraph end only ends the reference's line
     CharFormat savedFormat_;          // the attributes in force where the note began
     Alignment savedAlignment_ = Alignment::Normal;
     bool finished_ = false;
     int32_t paragraphAnswer_ = 0;
+    static constexpr int32_t kNoStop = 0;
+    const int32_t *stopFlag_ = &kNoStop;
     // The text of the run characters go to: the target's last item, a Text item in format_.
     // Null whenever the next character may need a new run (a format change, another item,
     // a paragraph or note boundary, the document's end), so on_char need not compare formats.

@@ -41,28 +41,57 @@ bool is_layout_command(uint8_t first, uint8_t second);
 // (WordStar then keeps the setting in force).
 std::optional<PageCommand> parse_page_command(std::span<const uint8_t> line);
 
-// Finds the dot lines of a file whose bytes it is given in order, piece by piece: a '.' (or
-// 0xAE) at a line's start, up to the line's end.
+// Finds where the dot lines of a file start, given its bytes in order, piece by piece: a '.'
+// (or 0xAE) at a line's start. Most bytes are passed over by memchr, so that a document
+// without dot lines costs little more than a look at its bytes.
 class LayoutScanner {
   public:
     // Scans the next bytes of the file, which follow those scanned before.
     void scan(std::span<const uint8_t> bytes, uint64_t base);
-    // Ends the file (a dot line still open ends with it).
-    void finish(uint64_t size);
-    // The lines found, in order.
-    const std::vector<LayoutLine> &lines() const { return lines_; }
-    // True when any of them is a page-layout command.
-    bool any_command() const { return commands_ != 0; }
+    // The offsets of the '.' of the dot lines found, in order.
+    const std::vector<uint64_t> &starts() const { return starts_; }
 
   private:
-    std::vector<LayoutLine> lines_;
-    size_t commands_ = 0;
-    std::vector<uint8_t> open_; // the text of a dot line not yet ended, after its '.'
-    bool inLine_ = false;
-    uint64_t openAt_ = 0;
-    int previous_ = '\n'; // the byte before, as far as line starts are concerned
-    void close_line(uint64_t end);
+    std::vector<uint64_t> starts_;
+    uint8_t last_[2] = {0x0D, 0x0A}; // the two bytes before the piece: a line end at the start
 };
+
+// Reads the dot line whose '.' is at `offset` from bytes that `read` gives (offset, room ->
+// count): its end (where the next line starts) and its command.
+template <typename Read> LayoutLine read_layout_line(uint64_t offset, Read read) {
+    LayoutLine line{offset, offset, std::nullopt};
+    std::vector<uint8_t> text;
+    uint8_t buffer[1024];
+    uint64_t at = offset + 1;
+    for (;;) {
+        const size_t n = read(at, buffer, sizeof buffer);
+        size_t i = 0;
+        for (; i < n; ++i) {
+            const uint8_t c = buffer[i];
+            if (c == 0x0D || c == 0x8D || c == 0x8A || c == 0x8C || c == 0x1A)
+                break;
+            if (text.size() < 1100)
+                text.push_back(c);
+        }
+        if (i < n) {
+            line.end = at + i + 1;
+            const uint8_t c = buffer[i];
+            uint8_t next = 0;
+            if ((c == 0x0D || c == 0x8D) &&
+                (i + 1 < n ? (next = buffer[i + 1], true) : read(at + i + 1, &next, 1) == 1) &&
+                (next == 0x0A || next == 0x8A || next == 0x8C))
+                ++line.end;
+            break;
+        }
+        at += n;
+        if (n == 0) {
+            line.end = at;
+            break;
+        }
+    }
+    line.command = parse_page_command(text);
+    return line;
+}
 
 // The page as the commands so far have set it. Lengths in twips.
 struct PageSetup {
