@@ -85,6 +85,30 @@ TEST(PageLayout, HeaderTextKeepsItsPlaceAndNumbersThePage) {
     EXPECT_FALSE(setup.has_header());
 }
 
+// Dot lines start with '.' or 0xAE at a line's start, wherever the pieces the scanner is
+// given begin and end.
+TEST(PageLayout, TheScanFindsDotLinesAtLineStartsOnly) {
+    std::string bytes = ".PL 60\r\n"; // 0: the file's start
+    bytes += "text. not here\r\n";    // a '.' inside a line
+    const size_t afterHard = bytes.size();
+    bytes += ".PA\r\n";
+    bytes += std::string(40, 'x') + "\x8D\n"; // a soft return
+    const size_t afterSoft = bytes.size();
+    bytes += "\xAEHE\r"; // 0xAE, then a bare CR
+    const size_t afterBare = bytes.size();
+    bytes += ".OP\r\n\n.x\r\x8A"; // a LF of its own is no line end
+    const size_t afterPageEnd = bytes.size();
+    bytes += ".CP 2";
+    const std::vector<uint64_t> expected = {0, afterHard, afterSoft, afterBare, afterPageEnd};
+    const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
+    for (size_t piece : {bytes.size(), size_t{1}, size_t{7}, size_t{16}, size_t{17}}) {
+        LayoutScanner scanner;
+        for (size_t at = 0; at < bytes.size(); at += piece)
+            scanner.scan({data + at, std::min(piece, bytes.size() - at)}, at);
+        EXPECT_EQ(scanner.starts(), expected) << "pieces of " << piece;
+    }
+}
+
 // ---- Places in the model ----
 
 using test::b;

@@ -129,10 +129,7 @@ class DocxRenderer : public Renderer {
     // lines the footer is the number alone, centred.
     std::string margin_part(const char *root, const std::array<std::string, 3> &lines) const {
         std::string out;
-        size_t last = 0;
-        for (size_t i = 0; i < lines.size(); ++i)
-            if (!lines[i].empty())
-                last = i + 1;
+        const size_t last = PageSetup::lines_in_use(lines);
         const std::string field = "<w:fldSimple w:instr=\"PAGE\"><w:r><w:t>" +
                                   num(flow_.first_number()) + "</w:t></w:r></w:fldSimple>";
         for (size_t i = 0; i < last; ++i) {

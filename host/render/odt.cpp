@@ -490,10 +490,7 @@ class OdtRenderer : public Renderer {
     std::string margin_lines(const std::array<std::string, 3> &lines) const {
         const std::string field = "<text:page-number text:select-page=\"current\">" +
                                   std::to_string(flow_.first_number()) + "</text:page-number>";
-        size_t last = 0;
-        for (size_t i = 0; i < lines.size(); ++i)
-            if (!lines[i].empty())
-                last = i + 1;
+        const size_t last = PageSetup::lines_in_use(lines);
         std::string out;
         for (size_t i = 0; i < last; ++i) {
             out += "<text:p>";

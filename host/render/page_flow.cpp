@@ -4,13 +4,18 @@
 
 namespace ruzur::host::render {
 
-int32_t estimated_lines(const Paragraph &p) {
+size_t paragraph_columns(const Paragraph &p) {
     size_t columns = 0;
     for (const Inline &item : p.content)
         if (item.kind == InlineKind::Text)
             columns += item.text.size();
         else if (item.kind == InlineKind::Tab)
             columns = (columns / 8 + 1) * 8;
+    return columns;
+}
+
+int32_t estimated_lines(const Paragraph &p) {
+    const size_t columns = paragraph_columns(p);
     const int32_t width = std::max<int32_t>(
         10, (p.format.areaRight - p.format.areaLeft - p.format.left - p.format.right) /
                 kTwipsPerColumn);

@@ -39,7 +39,9 @@ class PageFlow {
     bool any_ = false;      // a paragraph has gone before
 };
 
-// Lines a paragraph takes at 65 columns, at least one.
+// Columns the paragraph's text takes on one line, tabs to every 8 columns.
+size_t paragraph_columns(const Paragraph &p);
+// Lines a paragraph takes at its width, at least one.
 int32_t estimated_lines(const Paragraph &p);
 
 } // namespace ruzur::host::render

@@ -378,10 +378,7 @@ class PdfRenderer : public Renderer {
     // The header lines, .HM lines above the first line of text, the last one nearest it.
     void draw_header() {
         headed_ = true;
-        size_t last = 0;
-        for (size_t i = 0; i < setup_.header.size(); ++i)
-            if (!setup_.header[i].empty())
-                last = i + 1;
+        const size_t last = PageSetup::lines_in_use(setup_.header);
         for (size_t i = 0; i < last; ++i)
             draw_margin_line(setup_.header[i], top_margin() - twips(setup_.headerMargin) -
                                                    static_cast<double>(last - 1 - i) * kLine);

@@ -101,15 +101,7 @@ class RtfRenderer : public Renderer {
     // as wide as the widest of them (and half a column, for rounding in the reader), and the
     // paragraphs that wrapped keep their own width inside it.
     static constexpr size_t kPrinterColumns = 80;
-    static size_t columns(const Paragraph &p) {
-        size_t n = 0;
-        for (const Inline &item : p.content)
-            if (item.kind == InlineKind::Text)
-                n += item.text.size();
-            else if (item.kind == InlineKind::Tab)
-                n = (n / 8 + 1) * 8;
-        return n;
-    }
+    static size_t columns(const Paragraph &p) { return render::paragraph_columns(p); }
     static bool widened(const Paragraph &p) { return columns(p) > kPrinterColumns; }
     void measure(const Paragraph &p) {
         if (widened(p) || p.format.right != 0)
@@ -155,10 +147,7 @@ class RtfRenderer : public Renderer {
     // number alone, centred.
     std::string margin_lines(const render::PageFlow &flow,
                              const std::array<std::string, 3> &lines) const {
-        size_t last = 0;
-        for (size_t i = 0; i < lines.size(); ++i)
-            if (!lines[i].empty())
-                last = i + 1;
+        const size_t last = PageSetup::lines_in_use(lines);
         std::string out;
         for (size_t i = 0; i < last; ++i) {
             out += "\\pard\\plain ";

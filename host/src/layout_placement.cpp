@@ -123,14 +123,18 @@ LayoutPlacer::LayoutPlacer(const Input &input, const FilterRtns &rtns, const WsF
     if (!scan)
         return;
     LayoutScanner scanner;
-    std::vector<uint8_t> block(kScanBytes);
-    uint64_t at = 0;
-    for (;;) {
-        const size_t n = input.read_at(at, block);
-        if (n == 0)
-            break;
-        scanner.scan({block.data(), n}, at);
-        at += n;
+    if (!input.in_memory().empty()) {
+        scanner.scan(input.in_memory(), 0);
+    } else {
+        std::vector<uint8_t> block(kScanBytes);
+        uint64_t at = 0;
+        for (;;) {
+            const size_t n = input.read_at(at, block);
+            if (n == 0)
+                break;
+            scanner.scan({block.data(), n}, at);
+            at += n;
+        }
     }
     auto read = [&](uint64_t from, uint8_t *out, size_t n) {
         return input.read_at(from, {out, n});

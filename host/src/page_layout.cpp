@@ -238,20 +238,26 @@ void LayoutScanner::scan(std::span<const uint8_t> bytes, uint64_t base) {
     };
     const uint8_t *const data = bytes.data();
     const size_t size = bytes.size();
-    auto find = [&](size_t from, uint8_t c) {
-        const void *hit = from < size ? std::memchr(data + from, c, size - from) : nullptr;
-        return hit ? static_cast<size_t>(static_cast<const uint8_t *>(hit) - data) : size;
-    };
-    size_t dot = find(0, '.'), high = find(0, 0xAE);
-    while (dot < size || high < size) {
-        const size_t i = std::min(dot, high);
-        if (line_start(i))
+    auto check = [&](size_t i) {
+        if ((data[i] & 0x7F) == '.' && line_start(i))
             starts_.push_back(base + i);
-        if (i == dot)
-            dot = find(i + 1, '.');
-        else
-            high = find(i + 1, 0xAE);
+    };
+    // Sixteen bytes at a time: most hold no '.' at all, whose bit 7 may be set.
+    using Bytes16 = uint8_t __attribute__((vector_size(16)));
+    size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        Bytes16 v;
+        std::memcpy(&v, data + i, sizeof v);
+        const Bytes16 dots = (v & 0x7F) == '.';
+        uint64_t half[2];
+        std::memcpy(half, &dots, sizeof half);
+        if ((half[0] | half[1]) == 0)
+            continue;
+        for (size_t k = i; k < i + 16; ++k)
+            check(k);
     }
+    for (; i < size; ++i)
+        check(i);
     if (size >= 2) {
         last_[0] = data[size - 2];
         last_[1] = data[size - 1];
@@ -324,6 +330,14 @@ bool PageSetup::has_header() const {
 
 bool PageSetup::has_footer() const {
     return std::any_of(footer.begin(), footer.end(), [](const auto &l) { return !l.empty(); });
+}
+
+size_t PageSetup::lines_in_use(const std::array<std::string, 3> &lines) {
+    size_t last = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (!lines[i].empty())
+            last = i + 1;
+    return last;
 }
 
 int32_t PageSetup::body() const {

@@ -266,6 +266,12 @@ uint64_t Input::size() const {
     return impl_->size();
 }
 
+std::span<const uint8_t> Input::in_memory() const {
+    if (impl_->memory)
+        return impl_->memory->bytes();
+    return {};
+}
+
 size_t Input::read_at(uint64_t offset, std::span<uint8_t> out) const {
     if (impl_->file)
         return impl_->file->read_at(offset, out.data(), out.size());

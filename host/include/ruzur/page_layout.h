@@ -114,6 +114,8 @@ struct PageSetup {
     void apply(const PageCommand &command);
     bool has_header() const;
     bool has_footer() const;
+    // Header or footer lines in use: up to the last one that has text (0 to 3).
+    static size_t lines_in_use(const std::array<std::string, 3> &lines);
     // Lines of text a page holds at WordStar's line: what the margins leave, at least one.
     int32_t body() const;
     int32_t offset(int page) const { return page % 2 == 0 ? offsetEven : offsetOdd; }

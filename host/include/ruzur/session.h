@@ -83,6 +83,8 @@ class Input {
     std::vector<uint8_t> head(size_t count);
     // Bytes from `offset`, whatever the filter's position; how many there were.
     size_t read_at(uint64_t offset, std::span<uint8_t> out) const;
+    // All the bytes, for an input held in memory; empty for a file.
+    std::span<const uint8_t> in_memory() const;
 
   private:
     struct Impl;
@@ -137,8 +139,7 @@ class Session {
     // output routine call going to `receiver`.
     DocumentEnd read_into(OutputSink &receiver,
                           const std::function<void(const DocumentInfo &)> &begin,
-                          LayoutPlacer &layout,
-                          const std::function<void(LayoutPlacement)> &place);
+                          LayoutPlacer &layout, const std::function<void(LayoutPlacement)> &place);
 
     const FilterRtns &rtns_;
     const WsFontTable *fonts_;
