@@ -197,6 +197,24 @@ void LayoutPlacer::read_to(uint64_t end) {
     update();
 }
 
+// Where the filter's stream stands: the offset of the next byte it will take.
+static uint64_t stream_position(const CharFile *stream) {
+    if (stream->count < 0)
+        return uint64_t{stream->bufPos} + stream->bufLen;
+    return uint64_t{stream->bufPos} + static_cast<uint64_t>(stream->next - stream->buffer);
+}
+
+int32_t LayoutPlacer::stop_here(const void *placer) {
+    return static_cast<const LayoutPlacer *>(placer)->wants_stop() ? 1 : 0;
+}
+
+// From the paragraph end after the last hard return before the next command on.
+bool LayoutPlacer::wants_stop() const {
+    if (stop_ == 0)
+        return false;
+    return !stream_ || stream_position(stream_) >= triggers_[next_];
+}
+
 void LayoutPlacer::update() {
     while (next_ < lines_.size() && !lines_[next_].command)
         ++next_;

@@ -236,7 +236,7 @@ void ModelBuilder::end_note(bool ended) {
 int32_t ModelBuilder::on_break(int32_t kind) {
     // Read after the paragraph has gone to the sink, which may change it (a page index stops
     // after its Nth paragraph).
-    auto answer = [&] { return kind == SO_BREAK_PARAGRAPH ? paragraphAnswer_ | *stopFlag_ : 0; };
+    auto answer = [&] { return kind == SO_BREAK_PARAGRAPH ? paragraphAnswer_ | stopCheck_() : 0; };
     if (finished_)
         return answer();
     close_run();

@@ -137,8 +137,9 @@ PageIndex::PageIndex(const FilterRtns &rtns, const WsFontTable *fonts, Input &in
     ModelBuilder builder(counter, fonts);
     counter.attach(builder);
     LayoutPlacer layout(input, rtns, fonts, fileType_);
-    builder.set_stop_flag(layout.stop_flag());
+    builder.set_stop_check(layout.stop_check());
     FilterInstance instance(rtns, layout.watch(input.handle()), builder);
+    layout.attach(instance.stream());
     FileTypeRecord record{};
     instance.open(fileType_, &record);
     typeName_ = type_name_of(record);
@@ -198,8 +199,9 @@ void PageIndex::read_page(const FilterRtns &rtns, const WsFontTable *fonts, Inpu
     PageCounter counter(options_.paragraphsPerPage, &sink);
     ModelBuilder builder(counter, fonts);
     counter.attach(builder);
-    builder.set_stop_flag(layout.stop_flag());
+    builder.set_stop_check(layout.stop_check());
     FilterInstance instance(rtns, file.handle(), builder);
+    layout.attach(instance.stream());
     instance.open(fileType_);
     builder.begin({options_.source, fileType_, typeName_});
     if (page == 0)

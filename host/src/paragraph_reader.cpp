@@ -37,6 +37,7 @@ ParagraphReader::ParagraphReader(const FilterRtns &rtns, const WsFontTable *font
     builder_->set_paragraph_answer(1);
     layout_ = std::make_unique<LayoutPlacer>(input_, rtns, fonts, fileType);
     instance_ = std::make_unique<FilterInstance>(rtns, layout_->watch(input_.handle()), *builder_);
+    layout_->attach(instance_->stream());
     FileTypeRecord record{};
     instance_->open(fileType, &record);
     info_ = {options_.source, fileType,

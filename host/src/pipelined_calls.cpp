@@ -141,7 +141,7 @@ void PipelinedCalls::on_note_info(int32_t kind, int32_t value) {
 }
 int32_t PipelinedCalls::on_break(int32_t kind) {
     record(kBreak, {kind});
-    return kind == SO_BREAK_PARAGRAPH ? answer_ | *stopFlag_ : 0;
+    return kind == SO_BREAK_PARAGRAPH ? answer_ | stopCheck_() : 0;
 }
 void PipelinedCalls::on_abort(int32_t reason) {
     record(kAbort, {reason});

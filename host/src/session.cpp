@@ -326,6 +326,7 @@ DocumentEnd Session::read_into(OutputSink &receiver,
                                const std::function<void(LayoutPlacement)> &place) {
     const bool chunked = options_.mode == ReadMode::Chunked;
     FilterInstance instance(rtns_, layout.watch(input_.handle()), receiver);
+    layout.attach(instance.stream());
     FileTypeRecord record{};
     instance.open(fileType_, &record);
     typeName_.assign(record.name, strnlen(record.name, sizeof record.name));
@@ -367,7 +368,7 @@ DocumentEnd Session::read(DocumentSink &sink, OutputSink *calls) {
     const int32_t answer = options_.mode == ReadMode::Chunked ? 1 : 0;
     ModelBuilder builder(sink, fonts_);
     builder.set_paragraph_answer(answer);
-    builder.set_stop_flag(layout.stop_flag());
+    builder.set_stop_check(layout.stop_check());
     // Without a second sink the builder takes the calls itself: one virtual call less per
     // character.
     Dispatch dispatch(builder, calls, answer);
@@ -382,7 +383,7 @@ DocumentEnd Session::read(DocumentSink &sink, OutputSink *calls) {
 DocumentEnd Session::read_on_two_threads(DocumentSink &sink) {
     LayoutPlacer layout(input_, rtns_, fonts_, fileType_);
     PipelinedCalls pipe(sink, fonts_, options_.mode == ReadMode::Chunked ? 1 : 0);
-    pipe.set_stop_flag(layout.stop_flag());
+    pipe.set_stop_check(layout.stop_check());
     const DocumentEnd how = read_into(
         pipe, [&](const DocumentInfo &info) { pipe.begin(info); }, layout,
         [&](LayoutPlacement p) { pipe.place_layout(std::move(p)); });

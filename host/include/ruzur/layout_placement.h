@@ -20,6 +20,7 @@
 #include "ruzur/document.h"
 #include "ruzur/filter_instance.h"
 #include "ruzur/page_layout.h"
+#include "ruzur/stop_check.h"
 
 namespace ruzur::host {
 
@@ -48,12 +49,16 @@ class LayoutPlacer {
     bool active() const { return active_; }
     // The input as the filter should read it: `inner`, watched (valid as long as the placer).
     BlockFile watch(BlockFile inner);
-    // 1 while paragraph ends should stop the read call, for the receiver to answer with.
-    const int32_t *stop_flag() const { return &stop_; }
-    // The read has stopped at a paragraph end where the placer wants to look (the flag is
-    // set): call at_stop. Reads that stop elsewhere (chunked ones) pass those by, so that
-    // every way of reading places the lines alike.
-    bool wants_stop() const { return stop_ != 0; }
+    // The stream the filter reads from, once the instance has it: where it stands says which
+    // paragraph ends to stop at.
+    void attach(const CharFile *stream) { stream_ = stream; }
+    // What a receiver answers a paragraph end with besides its own answer: 1 where the placer
+    // wants to look. The flag, checked first, is set only near a command.
+    StopCheck stop_check() const { return {&stop_, &LayoutPlacer::stop_here, this}; }
+    // The read has stopped at a paragraph end where the placer wants to look: call at_stop.
+    // Reads that stop elsewhere (chunked ones) pass those by, so that every way of reading
+    // places the lines alike.
+    bool wants_stop() const;
     // The read stands at a paragraph end (or the document's start) with the next byte at
     // `position` and the state `state`; passes on every placement now known.
     void at_stop(uint64_t position, const SavedState &state,
@@ -81,6 +86,7 @@ class LayoutPlacer {
 
     // Sets the stop flag from how far the filter has read and where the next line is.
     void update();
+    static int32_t stop_here(const void *placer);
     void read_to(uint64_t end);
     struct Watched;
 
@@ -93,6 +99,7 @@ class LayoutPlacer {
     size_t next_ = 0;                // the first line not yet placed
     bool active_ = false;
     int32_t stop_ = 0;
+    const CharFile *stream_ = nullptr;
     uint64_t furthest_ = 0; // the end of the furthest block the filter has read
     std::unique_ptr<Watched> watched_;
     mutable std::vector<uint8_t> scratch_; // bytes looked at between a stop and a line

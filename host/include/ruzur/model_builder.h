@@ -83,9 +83,8 @@ class ModelBuilder final : public CursorSink {
     // What paragraph ends are answered: 1 makes every read call stop there. A sink may change
     // it while it takes a paragraph: the end of that paragraph gets the new answer.
     void set_paragraph_answer(int32_t answer) { paragraphAnswer_ = answer; }
-    // A flag that, while it holds 1, makes every paragraph end stop the read call too (the
-    // page-layout placer's, LayoutPlacer::stop_flag); null for none.
-    void set_stop_flag(const int32_t *flag) { stopFlag_ = flag ? flag : &kNoStop; }
+    // Another reason to stop at a paragraph end (the page-layout placer's).
+    void set_stop_check(StopCheck check) { stopCheck_ = check; }
     void on_abort(int32_t reason) override;
     void on_font(int32_t font) override;
     void on_line_spacing(int32_t kind, int32_t height) override;
@@ -124,8 +123,7 @@ class ModelBuilder final : public CursorSink {
     Alignment savedAlignment_ = Alignment::Normal;
     bool finished_ = false;
     int32_t paragraphAnswer_ = 0;
-    static constexpr int32_t kNoStop = 0;
-    const int32_t *stopFlag_ = &kNoStop;
+    StopCheck stopCheck_;
     // The text of the run characters go to: the target's last item, a Text item in format_.
     // Null whenever the next character may need a new run (a format change, another item,
     // a paragraph or note boundary, the document's end), so on_char need not compare formats.
