@@ -279,7 +279,8 @@ size_t Input::read_at(uint64_t offset, std::span<uint8_t> out) const {
     if (offset >= bytes.size())
         return 0;
     const size_t n = std::min<size_t>(out.size(), bytes.size() - static_cast<size_t>(offset));
-    std::memcpy(out.data(), bytes.data() + offset, n);
+    if (n != 0) // an empty span may have no storage at all
+        std::memcpy(out.data(), bytes.data() + offset, n);
     return n;
 }
 
