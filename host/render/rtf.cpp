@@ -36,7 +36,7 @@ class RtfRenderer : public Renderer {
         if (step.pageBreakBefore)
             body_ += "\\page\n";
         const size_t at = body_.size();
-        render(body_, p, nullptr, widened(p) ? extraWidth_ : 0);
+        render(body_, p, nullptr, overflow(p));
         if (step.keepWithNext)
             body_.insert(at + std::string_view("\\pard\\plain").size(), "\\keepn");
         body_ += "\\par\n";
@@ -63,7 +63,6 @@ class RtfRenderer : public Renderer {
         void paragraph(const Paragraph &p) override {
             renderer_.collect_fonts(p, notes_);
             renderer_.passFlow_.next(p);
-            renderer_.measure(p);
         }
         void end(const std::vector<Note> &, DocumentEnd) override {
             notes_.clear();
@@ -97,20 +96,19 @@ class RtfRenderer : public Renderer {
         }
     }
 
-    // A short line that ended hard is set as it was typed, up to 80 columns: the text area is
-    // as wide as the widest of them (and half a column, for rounding in the reader), and the
-    // paragraphs that wrapped keep their own width inside it.
+    // A short line that ended hard is set as it was typed, up to 80 columns, past the right
+    // margin if need be (a negative right indent) as far as the paper leaves room: the right
+    // indent that lets it stand on one line, 0 for the rest.
     static constexpr size_t kPrinterColumns = 80;
-    static size_t columns(const Paragraph &p) { return render::paragraph_columns(p); }
-    static bool widened(const Paragraph &p) { return columns(p) > kPrinterColumns; }
-    void measure(const Paragraph &p) {
-        if (widened(p) || p.format.right != 0)
-            return;
-        const int64_t width = int64_t{std::max(p.format.left, p.format.firstLine)} +
-                              static_cast<int64_t>(columns(p)) * kTwipsPerColumn -
-                              (p.format.areaRight - p.format.areaLeft);
-        extraWidth_ = std::max<int32_t>(
-            extraWidth_, static_cast<int32_t>(std::min<int64_t>(width, 15 * kTwipsPerColumn)));
+    int32_t overflow(const Paragraph &p) const {
+        const size_t columns = render::paragraph_columns(p);
+        if (columns > kPrinterColumns || p.format.right != 0)
+            return 0;
+        const int64_t past = int64_t{std::max(p.format.left, p.format.firstLine)} +
+                             static_cast<int64_t>(columns) * kTwipsPerColumn -
+                             (p.format.areaRight - p.format.areaLeft) + kTwipsPerColumn / 2;
+        const int32_t room = std::max(0, page_right(flow_.setup()) - kPaperEdge);
+        return past > 0 ? -static_cast<int32_t>(std::min<int64_t>(past, room)) : 0;
     }
 
     // Every character beyond ASCII is a \u escape, so no code page needs naming. The page is
@@ -127,10 +125,9 @@ class RtfRenderer : public Renderer {
         const PageSetup &page = flow.setup();
         const int32_t width = 12240;
         const int32_t left = page.offsetOdd + page.leftMargin;
-        const int32_t area = page.rightMargin + extraWidth_ + kTwipsPerColumn / 2;
         out_ << "}\n\\paperw" << width << "\\paperh" << flow.paper_length().value_or(15840)
-             << "\\margl" << left << "\\margr" << std::max(360, width - left - area) << "\\margt"
-             << page.topMargin << "\\margb" << page.bottomMargin << "\n";
+             << "\\margl" << left << "\\margr" << page_right(page) << "\\margt" << page.topMargin
+             << "\\margb" << page.bottomMargin << "\n";
         out_ << "\\sectd\\headery" << std::max(0, page.topMargin - page.headerMargin) << "\\footery"
              << std::max(0, page.bottomMargin - page.footerMargin);
         if (flow.first_number() != 1)
@@ -392,9 +389,14 @@ class RtfRenderer : public Renderer {
     std::ostream &out_;
     Encoded codes_[256];
     FontPass fontPass_;
-    render::PageFlow flow_;      // the rendering read's
-    render::PageFlow passFlow_;  // the first read's, known before the header is written
-    int32_t extraWidth_ = 0;     // what the widest short line needs past the text area
+    render::PageFlow flow_;     // the rendering read's
+    render::PageFlow passFlow_; // the first read's, known before the header is written
+    // The right margin: the text area and half a column for rounding in the reader.
+    static int32_t page_right(const PageSetup &page) {
+        return std::max(kPaperEdge, 12240 - page.offsetOdd - page.leftMargin - page.rightMargin -
+                                        kTwipsPerColumn / 2);
+    }
+    static constexpr int32_t kPaperEdge = 360; // what a printer could not reach
     bool fontsKnown_ = false;    // the first read has filled fonts_: the body can stream
     bool headerWritten_ = false; // ...and the header has gone out
     std::string body_;           // what is not yet written
