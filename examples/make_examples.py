@@ -9,6 +9,10 @@ letter.ws  a WordStar 4 letter: dot commands (.LS, .TB, .PA, a .RR ruler), parag
            the high bit on the last letter of each wrapped line as WordStar sets it, the five
            character attributes, tabs to decimal stops, an indented block, a page end
            (0x0D 0x8A) and the end-of-document mark 0x1A.
+pages.ws   a WordStar 4 document that sets its own page: paper length, top and bottom margins,
+           page offset, header margin (.PL .MT .MB .PO .HM), a header with the page number
+           (.HE with #) and a footer (.FO), numbering from 5 (.PN), a new page (.PA), a block
+           kept on one page (.CP), and no page numbers from the last page on (.OP).
 report.ws  a WordStar 7 document: the 128-byte version header, font changes (extended
            sequence type 2), a centred heading (type 9 with kind '!'), tabs (type 9), indent
            columns (type 9 with kind 0xA0) and two footnotes (type 3) whose text carries the
@@ -156,6 +160,34 @@ def letter():
     return d
 
 
+def pages():
+    filler = ("WordStar prints this document on pages of sixty lines with a top margin of "
+              "five and a bottom margin of six, the text twelve columns from the paper's "
+              "edge, under a header that carries the page number.")
+    d = b""
+    for command in (b".PL 60", b".MT 5", b".MB 6", b".PO 12", b".HM 3",
+                    b".HE Pages sample" + b" " * 32 + b"page #",
+                    b".FO" + b" " * 23 + b"-- printed by WordStar --", b".PN 5"):
+        d += command + HARD
+    d += b"First page" + HARD
+    d += HARD
+    for n in range(3):
+        d += word_wrap(words("Paragraph %d. " % (n + 1) + filler), 65) + HARD
+    d += b".PA" + HARD
+    d += b"Second page" + HARD
+    d += HARD
+    for n in range(44):
+        d += b"Line %d of the second page." % (n + 1) + HARD
+    d += b".CP 10" + HARD
+    for n in range(8):
+        d += b"Kept together, line %d of 8." % (n + 1) + HARD
+    d += b".PA" + HARD
+    d += b".OP" + HARD
+    d += b"Last page, which carries no page number." + HARD
+    d += END
+    return d
+
+
 def version_header(release=0x70):
     """The 128-byte header of WordStar 5 to 7 files: an extended sequence of type 0."""
     body = bytes([release]) + bytes(128 - 3 - 1 - 1 - 3)
@@ -207,7 +239,7 @@ def report():
 
 
 def main():
-    files = {"letter.ws": letter(), "report.ws": report()}
+    files = {"letter.ws": letter(), "report.ws": report(), "pages.ws": pages()}
     check = "--check" in sys.argv[1:]
     stale = []
     for name, data in files.items():

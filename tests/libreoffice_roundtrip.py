@@ -111,6 +111,7 @@ class ExportReader(html.parser.HTMLParser):
         self.anchor = None  # the footnote anchor or symbol being read: [kind, id, text]
         self.comments = 0
         self.body = False  # the head's title and style are not text
+        self.margins = 0  # inside the page's header or footer, which the text output leaves out
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
@@ -121,7 +122,9 @@ class ExportReader(html.parser.HTMLParser):
         elif tag == "div":
             ident = a.get("id") or ""
             note = re.fullmatch(r"sd(foot|end)note(\d+)", ident)
-            self.divs.append(note.group(0) if note else None)
+            margin = a.get("title") in ("header", "footer")
+            self.margins += margin
+            self.divs.append(note.group(0) if note else "margin" if margin else None)
             if note:
                 self.note = note.group(0)
                 self.bodies[self.note] = []
@@ -139,7 +142,10 @@ class ExportReader(html.parser.HTMLParser):
     def handle_endtag(self, tag):
         if tag == "div" and self.divs:
             self.end_block()
-            if self.divs.pop():
+            kind = self.divs.pop()
+            if kind == "margin":
+                self.margins -= 1
+            elif kind:
                 self.note = None
         elif tag in self.BLOCKS:
             self.end_block()
@@ -179,6 +185,8 @@ class ExportReader(html.parser.HTMLParser):
             return
         text = words("".join(self.current))
         self.current = None
+        if self.margins:
+            return
         if self.note:
             self.bodies[self.note].append(text)
         else:

@@ -254,5 +254,37 @@ TEST(HtmlInBrowser, LettersPricesLineUpOnTheDecimalStop) {
     expect_laid_out(render(doc, "html"), checks, "letter.ws");
 }
 
+// Printed, the HTML takes the page the document sets (examples/pages.ws: 60 lines of paper),
+// its breaks, and the header with the page number from 5 in the page's margin box.
+TEST(HtmlInBrowser, PrintsTheDocumentsOwnPages) {
+    if (chromium().empty() || !have_tool("pdfinfo") || !have_tool("pdftotext"))
+        GTEST_SKIP() << "needs chromium and poppler's tools";
+    const fs::path file = kSourceDir / "examples/pages.ws";
+    host::Session session(filter_module(), host::Input::open_file(file));
+    host::DocumentCollector collector;
+    session.read(collector);
+    const fs::path profile =
+        fs::temp_directory_path() / ("ruzur-chromium-print-" + std::to_string(getpid()));
+    const fs::path pdf = profile.string() + ".pdf";
+    const std::string command = "timeout 60 " + chromium() +
+                                " --headless --disable-gpu --no-first-run"
+                                " --disable-background-networking --disable-component-update"
+                                " --disable-sync --no-pdf-header-footer --user-data-dir='" +
+                                profile.string() + "'" + (geteuid() == 0 ? " --no-sandbox" : "") +
+                                " --print-to-pdf='" + pdf.string() + "' \"file://$1\"";
+    const ToolResult printed = run_tool(command, render(collector.document, "html"), ".html");
+    fs::remove_all(profile);
+    ASSERT_TRUE(fs::exists(pdf)) << printed.err;
+    const ToolResult info = run_tool("pdfinfo \"" + pdf.string() + "\"", "");
+    const ToolResult text = run_tool("pdftotext -layout \"" + pdf.string() + "\" -", "");
+    fs::remove(pdf);
+    EXPECT_NE(info.out.find("Pages:           4"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("612 x 720 pts"), std::string::npos) << info.out;
+    std::istringstream pages(text.out);
+    int page = 5;
+    for (std::string line; std::getline(pages, line, '\f') && page <= 7; ++page)
+        EXPECT_NE(line.find("page " + std::to_string(page)), std::string::npos) << line;
+}
+
 } // namespace
 } // namespace ruzur::test

@@ -114,9 +114,13 @@ TEST(HtmlRenderer, WritesOneRulePerStyleAndBreaksPagesBefore) {
     Document doc;
     Paragraph indented = para({run("b"), run("c", fmt(0, 4, "Helv", 20)), run("d")});
     indented.format.left = 720;
+    // A .PA breaks the page before its paragraph; the editor's stored page ends do not.
     doc.paragraphs = {para({run("a"), item(InlineKind::PageBreak)}), indented,
                       para({run("e", fmt(0, 4, "Helv", 20)), item(InlineKind::PageBreak)}),
                       para({run("f")}), para({run("g", fmt(0, 4, "Helv", 20))})};
+    const host::PageCommand newPage{host::PageCommandKind::NewPage, 0, {}};
+    doc.paragraphs[1].pageCommands = {newPage};
+    doc.paragraphs[3].pageCommands = {newPage};
     std::string html = render(doc, "html");
     EXPECT_EQ(body_of(html), "<p class=\"p0\">a</p>\n"
                              "<p class=\"p1 pb\">b<span class=\"r0\">c</span>d</p>\n"

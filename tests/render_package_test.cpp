@@ -212,8 +212,8 @@ TEST(PackageParagraphs, RunsCharactersAndPageEnds) {
               "<w:r><w:rPr><w:rFonts w:ascii=\"Courier\" w:hAnsi=\"Courier\" w:cs=\"Courier\"/>"
               "<w:i/><w:sz w:val=\"20\"/></w:rPr><w:t xml:space=\"preserve\">b</w:t></w:r>"
               "<w:r><w:softHyphen/></w:r><w:r><w:rPr><w:vertAlign w:val=\"superscript\"/>"
-              "</w:rPr><w:t xml:space=\"preserve\">c</w:t></w:r><w:r><w:br w:type=\"page\"/>"
-              "</w:r><w:r><w:rPr><w:vertAlign w:val=\"subscript\"/></w:rPr>"
+              "</w:rPr><w:t xml:space=\"preserve\">c</w:t></w:r>"
+              "<w:r><w:rPr><w:vertAlign w:val=\"subscript\"/></w:rPr>"
               "<w:t xml:space=\"preserve\">d</w:t></w:r></w:p>");
     // ODF folds blanks: the second is written as an element.
     EXPECT_EQ(first_paragraph("odt", p),
@@ -222,13 +222,17 @@ TEST(PackageParagraphs, RunsCharactersAndPageEnds) {
               "</text:span>\xC2\xAD<text:span text:style-name=\"T3\">c</text:span>"
               "<text:span text:style-name=\"T4\">d</text:span></text:p>");
 
-    // A page end after the last line puts the next paragraph on a new page.
+    // A .PA puts its paragraph on a new page; the editor's stored page end does not.
     Document doc;
     doc.paragraphs = {para({run("a"), item(InlineKind::PageBreak)}), para({run("b")})};
-    const std::string xml = part(render(doc, "docx"), "word/document.xml");
+    std::string xml = part(render(doc, "docx"), "word/document.xml");
     EXPECT_EQ(xml.find("w:br"), std::string::npos);
+    EXPECT_EQ(xml.find("pageBreakBefore"), std::string::npos);
+    EXPECT_EQ(part(render(doc, "odt"), "content.xml").find("fo:break-"), std::string::npos);
+    doc.paragraphs[1].pageCommands = {{host::PageCommandKind::NewPage, 0, {}}};
+    xml = part(render(doc, "docx"), "word/document.xml");
     EXPECT_NE(xml.find("<w:p><w:pPr><w:pageBreakBefore/>"), std::string::npos);
-    EXPECT_NE(part(render(doc, "odt"), "content.xml").find("fo:break-after=\"page\""),
+    EXPECT_NE(part(render(doc, "odt"), "content.xml").find("fo:break-before=\"page\""),
               std::string::npos);
 }
 

@@ -118,8 +118,15 @@ TEST(PdfRenderer, ReadsBackAsTheSameWordsAsTheTextOutput) {
         docs.emplace_back(example.filename().string(), without_notes(read_example(example)));
     for (const auto &[name, doc] : docs) {
         const std::vector<std::string> expected = words(render(doc, "text"));
+        // Without the headers and footers, which only the pages show.
+        Document body = doc;
+        for (Paragraph &p : body.paragraphs)
+            std::erase_if(p.pageCommands, [](const host::PageCommand &c) {
+                return c.kind == host::PageCommandKind::Header ||
+                       c.kind == host::PageCommandKind::Footer;
+            });
         // In the order of the lines: pdftotext would otherwise read tables column by column.
-        EXPECT_EQ(words(pdftotext(render(doc, "pdf", no_numbers()), "-layout")), expected) << name;
+        EXPECT_EQ(words(pdftotext(render(body, "pdf", no_numbers()), "-layout")), expected) << name;
     }
 }
 
@@ -151,10 +158,14 @@ TEST(PdfRenderer, PagesHoldFiftyFiveLinesOnTheChosenPaper) {
         EXPECT_EQ(last.find("line " + std::to_string(perPage + 1)), std::string::npos) << last;
         EXPECT_EQ(words(last).back(), "1");
     }
-    // A page break in the text ends the page; the page numbers can be left out.
+    // A .PA ends the page, the editor's stored page end does not; the page numbers can be
+    // left out.
     Document doc = numbered_lines(3);
     doc.paragraphs[0].content.push_back(item(InlineKind::PageBreak));
-    const std::string pdf = render(doc, "pdf", no_numbers());
+    std::string pdf = render(doc, "pdf", no_numbers());
+    EXPECT_EQ(info(pdf, "Pages"), "1");
+    doc.paragraphs[1].pageCommands = {{host::PageCommandKind::NewPage, 0, {}}};
+    pdf = render(doc, "pdf", no_numbers());
     EXPECT_EQ(info(pdf, "Pages"), "2");
     EXPECT_EQ(words(pdftotext(pdf, "-f 2 -l 2")),
               (std::vector<std::string>{"line", "2", "line", "3"}));
@@ -181,6 +192,42 @@ std::vector<std::string> faces(const std::string &pdf) {
 bool font_installed(const std::string &family) {
     return run_tool("fc-list \"$(cat \"$1\")\" family | grep -qx \"$(cat \"$1\")\"", family)
                .status == 0;
+}
+
+// The sample that sets its own page (examples/pages.ws): 60 lines of paper, 5 of top and 6 of
+// bottom margin, 12 columns of page offset, the header 3 lines above the text with the page
+// number, numbers from 5, the .CP block on a page of its own, none numbered after .OP.
+TEST(PdfRenderer, PrintsTheDocumentsOwnPage) {
+    REQUIRE_POPPLER();
+    const fs::path file = kSourceDir / "examples/pages.ws";
+    const std::string pdf = render(read_example(file), "pdf", titled(file));
+    EXPECT_EQ(info(pdf, "Pages"), "4");
+    EXPECT_EQ(info(pdf, "Page size"), "612 x 720 pts");
+    const char *const headers[] = {"page 5", "page 6", "page 7", "page\n"};
+    for (int page = 1; page <= 4; ++page) {
+        const std::string range =
+            "-layout -f " + std::to_string(page) + " -l " + std::to_string(page);
+        const std::string text = pdftotext(pdf, range);
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text.rfind("Pages sample", 0), 0u); // the header is the page's first line
+        const std::string header = text.substr(0, text.find('\n') + 1);
+        EXPECT_NE(header.find(std::string(headers[page - 1]).substr(0, 6)), std::string::npos);
+        EXPECT_NE(text.find("-- printed by WordStar --"), std::string::npos);
+    }
+    EXPECT_EQ(pdftotext(pdf, "-layout -f 4 -l 4").find_first_of("0123456789"),
+              std::string::npos); // no number under .OP
+    EXPECT_NE(pdftotext(pdf, "-f 3 -l 3").find("Kept together, line 1 of 8."), std::string::npos);
+    EXPECT_NE(pdftotext(pdf, "-f 2 -l 2").find("Line 44 of the second page."), std::string::npos);
+    // The text's left edge at the page offset, its first line at the top margin.
+    const std::string boxes = pdftotext(pdf, "-bbox -f 1 -l 1");
+    const size_t first = boxes.find(">First<");
+    ASSERT_NE(first, std::string::npos) << boxes;
+    const size_t word = boxes.rfind("<word", first);
+    double xMin = 0, yMin = 0;
+    ASSERT_EQ(std::sscanf(boxes.c_str() + word, "<word xMin=\"%lf\" yMin=\"%lf\"", &xMin, &yMin),
+              2);
+    EXPECT_NEAR(xMin, 12 * 7.2, 0.5);
+    EXPECT_NEAR(yMin, 5 * 12, 1.0);
 }
 
 // The project's faces (fonts-liberation2) are what Courier, Helvetica and Times and any face

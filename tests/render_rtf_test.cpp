@@ -7,8 +7,11 @@
 namespace ruzur::test {
 namespace {
 
+// WordStar's default page: the text area 0.8 inch from the paper's edge (and half a column
+// of room for rounding), 3 and 8 lines of margin, the page number two lines below the text.
 const char *const kPageSetup =
-    "\\paperw12240\\paperh15840\\margl1440\\margr1440\\margt1440\\margb1440\n";
+    "\\paperw12240\\paperh15840\\margl1152\\margr1656\\margt720\\margb1920\n"
+    "\\sectd\\headery240\\footery1440\n{\\footer \\pard\\plain\\qc\\chpgn\\par }\n";
 
 // The body: what follows the page setup, without the closing brace.
 std::string body_of(const std::string &rtf) {
@@ -173,6 +176,36 @@ TEST(RtfRenderer, LibreOfficeShowsAnnotationsAsCommentsAndRaisesFootnoteMarks) {
     }
     EXPECT_EQ(r.out.find("sdfootnote3"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("A comment here.</"), std::string::npos) << "a comment as a footnote";
+}
+
+// The page as the document sets it: a new page where it breaks one (\page), the paper length
+// and margins, the header with the page number, numbering from .PN; and a short line typed
+// with a hard return (66 columns here) on one line, past the margin as far as it needs.
+TEST(RtfRenderer, WritesTheDocumentsPageAndItsBreaks) {
+    using host::PageCommand;
+    using host::PageCommandKind;
+    Document doc;
+    doc.paragraphs = {para({run(std::string(66, '-'))}), para({run("second page")}),
+                      para({run(std::string(200, 'w'))})};
+    doc.paragraphs[0].pageCommands = {{PageCommandKind::PaperLength, 14400, {}},
+                                      {PageCommandKind::TopMargin, 1200, {}},
+                                      {PageCommandKind::PageOffset, 1728, {}},
+                                      {PageCommandKind::Header, 1, "Head #"},
+                                      {PageCommandKind::PageNumber, 5, {}}};
+    doc.paragraphs[1].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
+    const std::string rtf = render(doc, "rtf");
+    EXPECT_NE(rtf.find("\\paperw12240\\paperh14400\\margl1728\\margr"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("\\margt1200"), std::string::npos);
+    EXPECT_NE(rtf.find("{\\header \\pard\\plain Head \\chpgn \\par }"), std::string::npos);
+    EXPECT_NE(rtf.find("\\pgnstarts5\\pgnrestart"), std::string::npos);
+    EXPECT_NE(rtf.find("\\page\n\\pard\\plain"), std::string::npos);
+    EXPECT_EQ(rtf.find("\\page"),
+              rtf.find("\\page\n\\pard\\plain\\ql\\sl-240\\slmult0\\f0 second"));
+    // The 66-column line reaches past the right margin by a column and a half (and half a
+    // column of the margin is the text area's already); the wrapped paragraph keeps its width.
+    EXPECT_NE(rtf.find("\\margr1080"), std::string::npos);
+    EXPECT_NE(rtf.find("\\pard\\plain\\ri-216\\ql"), std::string::npos) << rtf;
+    EXPECT_EQ(rtf.find("\\ri", rtf.find("second page")), std::string::npos);
 }
 
 TEST(RtfRenderer, IsAsciiAndOpensInPandocWithoutWarnings) {

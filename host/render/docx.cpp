@@ -17,6 +17,7 @@
 
 #include "font_family.h"
 #include "package_common.h"
+#include "page_flow.h"
 #include "ruzur/renderer.h"
 #include "wrap_width.h"
 #include "xml_text.h"
@@ -69,6 +70,9 @@ class DocxRenderer : public Renderer {
 
     void paragraph(const Paragraph &p) override {
         start();
+        const render::PageFlow::Step step = flow_.next(p);
+        breakBefore_ = step.pageBreakBefore;
+        keepNext_ = step.keepWithNext;
         body_ += "<w:p>";
         paragraph_properties(body_, p, nullptr);
         content(body_, p, true);
@@ -81,9 +85,7 @@ class DocxRenderer : public Renderer {
         start();
         for (size_t i = 0; i < notes.size(); ++i)
             write_note(notes[i], i); // any not delivered yet
-        body_ += "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" "
-                 "w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" "
-                 "w:footer=\"720\" w:gutter=\"0\"/></w:sectPr>\n</w:body>\n</w:document>\n";
+        body_ += section_properties() + "\n</w:body>\n</w:document>\n";
         flush();
         zip_.end();
         finish_package();
@@ -96,6 +98,62 @@ class DocxRenderer : public Renderer {
         int id = 0;
         std::string label; // a footnote's own mark, empty when Word numbers it
     };
+
+    // The page as the document sets it: paper, margins, offset, the header and footer parts
+    // and the first page's number.
+    std::string section_properties() const {
+        const PageSetup &page = flow_.setup();
+        const int32_t width = 12240; // US Letter's 8.5 inches
+        const int32_t height = flow_.paper_length().value_or(15840);
+        const int32_t left = page.offsetOdd + page.leftMargin;
+        const int32_t right = std::max(0, width - page.offsetOdd - page.rightMargin);
+        std::string out = "<w:sectPr>";
+        if (has_header())
+            out += "<w:headerReference w:type=\"default\" r:id=\"rIdHeader1\"/>";
+        if (has_footer())
+            out += "<w:footerReference w:type=\"default\" r:id=\"rIdFooter1\"/>";
+        out += "<w:pgSz w:w=\"" + num(width) + "\" w:h=\"" + num(height) + "\"/>";
+        out += "<w:pgMar w:top=\"" + num(page.topMargin) + "\" w:right=\"" + num(right) +
+               "\" w:bottom=\"" + num(page.bottomMargin) + "\" w:left=\"" + num(left) +
+               "\" w:header=\"" + num(std::max(0, page.topMargin - page.headerMargin)) +
+               "\" w:footer=\"" + num(std::max(0, page.bottomMargin - page.footerMargin)) +
+               "\" w:gutter=\"0\"/>";
+        if (flow_.first_number() != 1)
+            out += "<w:pgNumType w:start=\"" + num(flow_.first_number()) + "\"/>";
+        return out + "</w:sectPr>";
+    }
+
+    bool has_header() const { return flow_.setup().has_header(); }
+    bool has_footer() const { return flow_.setup().has_footer() || flow_.numbered(); }
+
+    // Header or footer lines, the page number a PAGE field (none under .OP); without footer
+    // lines the footer is the number alone, centred.
+    std::string margin_part(const char *root, const std::array<std::string, 3> &lines) const {
+        std::string out;
+        const size_t last = PageSetup::lines_in_use(lines);
+        const std::string field = "<w:fldSimple w:instr=\"PAGE\"><w:r><w:t>" +
+                                  num(flow_.first_number()) + "</w:t></w:r></w:fldSimple>";
+        for (size_t i = 0; i < last; ++i) {
+            out += "<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\"/></w:pPr>";
+            for (const HeaderPiece &piece : header_pieces(lines[i])) {
+                if (piece.pageNumber) {
+                    if (flow_.numbered())
+                        out += field;
+                    continue;
+                }
+                out += "<w:r><w:t xml:space=\"preserve\">";
+                for (char code : piece.text)
+                    out += codes_[static_cast<uint8_t>(code)];
+                out += "</w:t></w:r>";
+            }
+            out += "</w:p>";
+        }
+        if (last == 0)
+            out += "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>" + field + "</w:p>";
+        return xml_part("<" + std::string(root) + " xmlns:w=\"" + std::string(kW) +
+                            "\" xmlns:r=\"" + std::string(kR) + "\">",
+                        out + "</" + root + ">\n");
+    }
 
     void start() {
         if (started_)
@@ -162,6 +220,8 @@ class DocxRenderer : public Renderer {
             out += std::string("<w:pStyle w:val=\"") + style + "\"/>";
         else if (!f.tabs.empty())
             out += "<w:pStyle w:val=\"" + ruler_of(f.tabs) + "\"/>";
+        if (!style && keepNext_)
+            out += "<w:keepNext/>";
         if (!style && breakBefore_) {
             out += "<w:pageBreakBefore/>";
             breakBefore_ = false;
@@ -243,13 +303,7 @@ class DocxRenderer : public Renderer {
             run_properties(out, f);
             look = &f;
         };
-        // A page end after the paragraph's last line starts the next paragraph on a new page.
-        size_t last = p.content.size();
-        while (last > 0 && p.content[last - 1].kind == InlineKind::PageBreak)
-            --last;
-        if (main && last < p.content.size())
-            breakBefore_ = true;
-        for (size_t i = 0; i < last; ++i) {
+        for (size_t i = 0; i < p.content.size(); ++i) {
             const Inline &item = p.content[i];
             switch (item.kind) {
             case InlineKind::Text:
@@ -270,12 +324,7 @@ class DocxRenderer : public Renderer {
                 close_text();
                 out += "<w:softHyphen/>";
                 break;
-            case InlineKind::PageBreak:
-                if (main) {
-                    open_run(item.format);
-                    close_text();
-                    out += "<w:br w:type=\"page\"/>";
-                }
+            case InlineKind::PageBreak: // the editor's stored page end: Word paginates itself
                 break;
             case InlineKind::NoteRef:
                 close_run();
@@ -437,6 +486,10 @@ class DocxRenderer : public Renderer {
             comments_xml_.write("</w:comments>\n");
             zip_.add("word/comments.xml", comments_xml_);
         }
+        if (has_header())
+            zip_.add("word/header1.xml", margin_part("w:hdr", flow_.setup().header));
+        if (has_footer())
+            zip_.add("word/footer1.xml", margin_part("w:ftr", flow_.setup().footer));
 
         std::string props = "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/"
                             "package/2006/metadata/core-properties\" "
@@ -468,6 +521,10 @@ class DocxRenderer : public Renderer {
             override("/word/footnotes.xml", ct + "footnotes+xml");
         if (comments)
             override("/word/comments.xml", ct + "comments+xml");
+        if (has_header())
+            override("/word/header1.xml", ct + "header+xml");
+        if (has_footer())
+            override("/word/footer1.xml", ct + "footer+xml");
         override("/docProps/core.xml",
                  "application/vnd.openxmlformats-package.core-properties+xml");
         override("/docProps/app.xml",
@@ -491,6 +548,12 @@ class DocxRenderer : public Renderer {
             relation(rel + "footnotes", "footnotes.xml");
         if (comments)
             relation(rel + "comments", "comments.xml");
+        if (has_header())
+            rels += "<Relationship Id=\"rIdHeader1\" Type=\"" + rel +
+                    "header\" Target=\"header1.xml\"/>\n";
+        if (has_footer())
+            rels += "<Relationship Id=\"rIdFooter1\" Type=\"" + rel +
+                    "footer\" Target=\"footer1.xml\"/>\n";
         const std::string relsRoot =
             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
             "relationships\">\n";
@@ -517,6 +580,8 @@ class DocxRenderer : public Renderer {
     }
 
     render::XmlCodes codes_;
+    render::PageFlow flow_;
+    bool keepNext_ = false;
     std::string title_;
     render::ZipWriter zip_;
     bool started_ = false;

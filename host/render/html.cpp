@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "font_family.h"
+#include "page_flow.h"
 #include "ruzur/html.h"
 #include "ruzur/markup_text.h"
 #include "ruzur/renderer.h"
@@ -141,7 +142,11 @@ class HtmlRenderer : public Renderer {
     }
 
     void paragraph(const Paragraph &p) override {
+        const render::PageFlow::Step step = flow_.next(p);
+        pageBreak_ = step.pageBreakBefore;
+        keepWithNext_ = step.keepWithNext;
         render(body_, p, "");
+        keepWithNext_ = false;
         body_ += '\n';
         if (stylesKnown_ && body_.size() >= kFlushBytes)
             write_body();
@@ -180,7 +185,10 @@ class HtmlRenderer : public Renderer {
     class StylePass : public DocumentSink {
       public:
         explicit StylePass(HtmlRenderer &renderer) : renderer_(renderer) {}
-        void paragraph(const Paragraph &p) override { renderer_.collect_styles(p); }
+        void paragraph(const Paragraph &p) override {
+            renderer_.collect_styles(p);
+            renderer_.passFlow_.next(p);
+        }
         void end(const std::vector<Note> &notes, DocumentEnd) override {
             for (const Note &n : notes)
                 for (const Paragraph &p : n.paragraphs)
@@ -217,8 +225,69 @@ class HtmlRenderer : public Renderer {
         const std::vector<std::string> &runs = runStyles_.rules();
         for (size_t i = 0; i < runs.size(); ++i)
             out_ << ".r" << i << " { " << runs[i] << " }\n";
+        out_ << page_css(stylesKnown_ ? passFlow_ : flow_);
         out_ << "</style>\n</head>\n<body>\n";
         headWritten_ = true;
+    }
+
+    // The printed page as the document sets it: paper, margins, offset; the header and footer
+    // lines in the page's margin boxes, the page number a counter, none under .OP.
+    std::string page_css(const render::PageFlow &flow) const {
+        const PageSetup &page = flow.setup();
+        const int32_t width = 12240;
+        const int32_t left = page.offsetOdd + page.leftMargin;
+        const int32_t right = std::max(0, width - left - page.rightMargin - kTwipsPerColumn / 2);
+        auto in = [](int32_t twips) { return number(twips / 1440.0, 4) + "in"; };
+        std::string out = "@page { size: 8.5in " + in(flow.paper_length().value_or(15840)) +
+                          "; margin: " + in(page.topMargin) + " " + in(right) + " " +
+                          in(page.bottomMargin) + " " + in(left) + ";";
+        auto content = [&](const std::string &line) {
+            std::string css;
+            for (const HeaderPiece &piece : header_pieces(line)) {
+                if (piece.pageNumber) {
+                    if (flow.numbered())
+                        css += " counter(page)";
+                    continue;
+                }
+                std::string text;
+                for (char code : piece.text) {
+                    const char32_t u = codepage_.to_unicode(static_cast<uint8_t>(code));
+                    if (u == '"' || u == '\\')
+                        text += '\\';
+                    append_utf8(text, u);
+                }
+                css += " \"" + text + "\"";
+            }
+            return css.empty() ? std::string(" \"\"") : css;
+        };
+        auto box = [&](const char *where, const std::array<std::string, 3> &lines, bool top) {
+            std::string value;
+            for (const std::string &line : lines)
+                if (!line.empty())
+                    value += (value.empty() ? "" : " \"\\a\"") + content(line);
+            if (value.empty())
+                return std::string();
+            return std::string(" @") + where + " { content:" + value +
+                   "; white-space: pre; font-family: monospace; font-size: 12pt; " +
+                   (top ? "vertical-align: bottom; padding-bottom: " +
+                              in(std::max(0, page.headerMargin - kTwipsPerLine))
+                        : "vertical-align: top; padding-top: " +
+                              in(std::max(0, page.footerMargin - kTwipsPerLine))) +
+                   "; }";
+        };
+        out += box("top-left", page.header, true);
+        if (page.has_footer())
+            out += box("bottom-left", page.footer, false);
+        else if (flow.numbered())
+            out += " @bottom-center { content: counter(page); vertical-align: top; padding-top: " +
+                   in(std::max(0, page.footerMargin - kTwipsPerLine)) +
+                   "; font-family: monospace; font-size: 12pt; }";
+        out += " }\n";
+        if (flow.first_number() != 1)
+            out +=
+                "html { counter-reset: page " + std::to_string(flow.first_number() - 1) + "; }\n";
+        out += ".kn { break-after: avoid; }\n";
+        return out;
     }
 
     void write_body() {
@@ -675,6 +744,8 @@ class HtmlRenderer : public Renderer {
             classes = "p" + std::to_string(style);
         if (pageBreak_)
             classes += classes.empty() ? "pb" : " pb";
+        if (keepWithNext_)
+            classes += classes.empty() ? "kn" : " kn";
         if (unwrapped)
             classes += classes.empty() ? "nw" : " nw";
         out += "<p";
@@ -682,8 +753,6 @@ class HtmlRenderer : public Renderer {
             out += " class=\"" + classes + "\"";
         out += ">" + prefix;
         pageBreak_ = false;
-        for (const Inline &item : p.content)
-            pageBreak_ = pageBreak_ || item.kind == InlineKind::PageBreak;
         if (tabs)
             tabbed_html(out, p, base);
         else
@@ -721,7 +790,10 @@ class HtmlRenderer : public Renderer {
     StyleTable paragraphStyles_, runStyles_;
     bool stylesKnown_ = false; // the first read has filled the tables: the body can stream
     bool headWritten_ = false;
-    bool pageBreak_ = false;          // the paragraph before ended its page
+    bool pageBreak_ = false;          // the paragraph begins a page (.PA)
+    bool keepWithNext_ = false;       // ...or is kept with the next (.CP)
+    render::PageFlow flow_;           // the rendering read's
+    render::PageFlow passFlow_;       // the first read's, known when the head is written
     std::string body_;                // what is not yet written
     std::vector<std::string> labels_; // by note index, from note()
     int others_ = 0;                  // annotations labelled so far

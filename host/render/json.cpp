@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ruzur/page_layout.h"
 #include "ruzur/renderer.h"
 
 namespace ruzur::host {
@@ -81,6 +82,8 @@ class JsonRenderer : public Renderer {
         out += formatCache_.second;
         if (!p.ended)
             out += ",\"ended\":false";
+        if (!p.pageCommands.empty())
+            page_commands_json(out, p.pageCommands);
         out += ",\"content\":[";
         for (size_t i = 0; i < p.content.size(); ++i) {
             if (i != 0)
@@ -89,6 +92,31 @@ class JsonRenderer : public Renderer {
         }
         out += "]}";
         return out;
+    }
+
+    // The page-layout commands before the paragraph: {"command":"PL","value":...}.
+    void page_commands_json(std::string &out, const std::vector<PageCommand> &commands) {
+        out += ",\"page\":[";
+        for (size_t i = 0; i < commands.size(); ++i) {
+            const PageCommand &c = commands[i];
+            out += i == 0 ? "{" : ",{";
+            out += "\"command\":\"";
+            out += page_command_name(c.kind);
+            out += '"';
+            switch (page_command_value(c.kind)) {
+            case PageCommandValue::None:
+                break;
+            case PageCommandValue::Line:
+                out += ",\"line\":" + std::to_string(c.value);
+                out += ",\"text\":" + json(page_.to_utf8(c.text)).dump();
+                break;
+            case PageCommandValue::Number:
+                out += ",\"value\":" + std::to_string(c.value);
+                break;
+            }
+            out += '}';
+        }
+        out += ']';
     }
 
     static std::string format_keys(const ParagraphFormat &f) {

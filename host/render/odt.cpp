@@ -17,6 +17,7 @@
 
 #include "font_family.h"
 #include "package_common.h"
+#include "page_flow.h"
 #include "ruzur/renderer.h"
 #include "wrap_width.h"
 #include "xml_text.h"
@@ -57,7 +58,8 @@ std::string points(int64_t twips) {
 }
 
 // The style properties of a paragraph, as the XML that declares them: equal XML, one style.
-std::string paragraph_key(const Paragraph &p) {
+// `page`: the attributes of the paragraph's place in the pages (PageFlow).
+std::string paragraph_key(const Paragraph &p, const std::string &page) {
     const ParagraphFormat &f = p.format;
     std::string attrs;
     if (f.left != 0)
@@ -76,11 +78,7 @@ std::string paragraph_key(const Paragraph &p) {
                      std::to_string(std::max<int64_t>(1, int64_t{f.spacing.height} * 100 / 240)) +
                      "%\"";
     }
-    for (const Inline &item : p.content)
-        if (item.kind == InlineKind::PageBreak) {
-            attrs += " fo:break-after=\"page\"";
-            break;
-        }
+    attrs += page;
     std::string xml = "<style:paragraph-properties" + attrs;
     if (f.tabs.empty())
         return xml + "/>";
@@ -137,8 +135,8 @@ class Styles {
     explicit Styles(bool keepDefaultFont) : fonts_(keepDefaultFont) {}
     const std::string &default_face() const { return fonts_.default_face(); }
     // The name of the paragraph style for `p`, and of each of its runs' text styles.
-    void add(const Paragraph &p) {
-        paragraph_name(p, true);
+    void add(const Paragraph &p, const std::string &page = {}) {
+        paragraph_name(p, page, true);
         for (const Inline &item : p.content)
             if (item.kind == InlineKind::Text || item.kind == InlineKind::Tab ||
                 item.kind == InlineKind::SoftHyphen)
@@ -153,16 +151,12 @@ class Styles {
 
     // "" when the style is not known (nor added, unless `add`). Paragraphs and runs mostly
     // look like the ones before them, which are answered without building their key.
-    std::string paragraph_name(const Paragraph &p, bool add = false) {
-        bool pageEnd = false;
-        for (const Inline &item : p.content)
-            pageEnd = pageEnd || item.kind == InlineKind::PageBreak;
-        if (lastParagraph_ && lastParagraph_->format == p.format &&
-            lastParagraph_->pageEnd == pageEnd)
+    std::string paragraph_name(const Paragraph &p, const std::string &page, bool add = false) {
+        if (lastParagraph_ && lastParagraph_->format == p.format && lastParagraph_->page == page)
             return lastParagraph_->name;
-        std::string name = find(paragraphs_, paragraphOrder_, 'P', paragraph_key(p), add);
+        std::string name = find(paragraphs_, paragraphOrder_, 'P', paragraph_key(p, page), add);
         if (!name.empty())
-            lastParagraph_ = LastParagraph{p.format, pageEnd, name};
+            lastParagraph_ = LastParagraph{p.format, page, name};
         return name;
     }
     std::string text_name(const CharFormat &f, bool add = false) {
@@ -186,7 +180,11 @@ class Styles {
         std::string out;
         for (size_t i = 0; i < paragraphOrder_.size(); ++i)
             out += "<style:style style:name=\"P" + std::to_string(i + 1) +
-                   "\" style:family=\"paragraph\" style:parent-style-name=\"Standard\">" +
+                   "\" style:family=\"paragraph\" style:parent-style-name=\"Standard\"" +
+                   // a page number is set where a page style begins
+                   (paragraphOrder_[i]->find("style:page-number") != std::string::npos
+                        ? " style:master-page-name=\"Standard\">"
+                        : ">") +
                    *paragraphOrder_[i] + "</style:style>\n";
         for (size_t i = 0; i < textOrder_.size(); ++i)
             out += "<style:style style:name=\"T" + std::to_string(i + 1) +
@@ -247,7 +245,7 @@ class Styles {
 
     struct LastParagraph {
         ParagraphFormat format;
-        bool pageEnd;
+        std::string page;
         std::string name;
     };
     std::optional<LastParagraph> lastParagraph_;
@@ -279,9 +277,11 @@ class OdtRenderer : public Renderer {
     }
 
     void paragraph(const Paragraph &p) override {
+        const std::string page = page_attributes(flow_, p, firstParagraph_);
+        firstParagraph_ = false;
         if (!stylesKnown_)
-            styles_.add(p);
-        write_paragraph(body_, p, true);
+            styles_.add(p, page);
+        write_paragraph(body_, p, true, page);
         body_ += '\n';
         if (stylesKnown_ && body_.size() >= kFlushBytes)
             flush();
@@ -300,12 +300,30 @@ class OdtRenderer : public Renderer {
       public:
         explicit StylePass(OdtRenderer &renderer) : renderer_(renderer) {}
         void note(const Note &note, size_t) override { renderer_.styles_.add(note); }
-        void paragraph(const Paragraph &p) override { renderer_.styles_.add(p); }
+        void paragraph(const Paragraph &p) override {
+            renderer_.styles_.add(p, page_attributes(flow_, p, first_));
+            first_ = false;
+        }
         void end(const std::vector<Note> &, DocumentEnd) override { renderer_.stylesKnown_ = true; }
 
       private:
         OdtRenderer &renderer_;
+        render::PageFlow flow_;
+        bool first_ = true;
     };
+
+    // The first paragraph starts the page numbers (from .PN before it).
+    static std::string page_attributes(render::PageFlow &flow, const Paragraph &p, bool first) {
+        const render::PageFlow::Step step = flow.next(p);
+        std::string out;
+        if (first && flow.first_number() != 1)
+            out += " style:page-number=\"" + std::to_string(flow.first_number()) + "\"";
+        if (step.pageBreakBefore)
+            out += " fo:break-before=\"page\"";
+        if (step.keepWithNext)
+            out += " fo:keep-with-next=\"always\"";
+        return out;
+    }
 
     void head() {
         if (headWritten_)
@@ -352,8 +370,9 @@ class OdtRenderer : public Renderer {
         }
     };
 
-    void write_paragraph(std::string &out, const Paragraph &p, bool main) {
-        const std::string style = styles_.paragraph_name(p);
+    void write_paragraph(std::string &out, const Paragraph &p, bool main,
+                         const std::string &page = {}) {
+        const std::string style = styles_.paragraph_name(p, page);
         out += style.empty() ? "<text:p>" : "<text:p text:style-name=\"" + style + "\">";
         Text text{out};
         std::string span; // the open span's style, empty when none is open
@@ -443,6 +462,71 @@ class OdtRenderer : public Renderer {
         out += "</text:note-body></text:note>";
     }
 
+    // The page as the document sets it; the header .HM and the footer .FM lines from the text.
+    std::string page_layout() const {
+        const PageSetup &page = flow_.setup();
+        const int32_t width = 12240; // US Letter's 8.5 inches
+        const int32_t height = flow_.paper_length().value_or(15840);
+        const int32_t left = page.offsetOdd + page.leftMargin;
+        const int32_t right = std::max(0, width - page.offsetOdd - page.rightMargin);
+        const bool header = page.has_header(), footer = has_footer();
+        const int32_t top =
+            header ? std::max(0, page.topMargin - page.headerMargin) : page.topMargin;
+        const int32_t bottom =
+            footer ? std::max(0, page.bottomMargin - page.footerMargin) : page.bottomMargin;
+        auto part = [&](const char *name, int32_t gap, const char *side) {
+            return std::string("<style:") + name + "-style><style:header-footer-properties " +
+                   "fo:min-height=\"" + points(kTwipsPerLine) + "\" fo:margin-" + side + "=\"" +
+                   points(std::max(0, gap - kTwipsPerLine)) + "\"/></style:" + name + "-style>";
+        };
+        return "<style:page-layout style:name=\"Letter\"><style:page-layout-properties "
+               "fo:page-width=\"" +
+               points(width) + "\" fo:page-height=\"" + points(height) + "\" fo:margin-top=\"" +
+               points(top) + "\" fo:margin-bottom=\"" + points(bottom) + "\" fo:margin-left=\"" +
+               points(left) + "\" fo:margin-right=\"" + points(right) + "\"/>" +
+               (header ? part("header", page.headerMargin, "bottom") : "") +
+               (footer ? part("footer", page.footerMargin, "top") : "") + "</style:page-layout>\n";
+    }
+
+    bool has_footer() const { return flow_.setup().has_footer() || flow_.numbered(); }
+
+    // Header and footer lines, '#' the page-number field, none under .OP;
+    // without footer lines the footer is the number alone, centred.
+    std::string margin_lines(const std::array<std::string, 3> &lines) const {
+        const std::string field = "<text:page-number text:select-page=\"current\">" +
+                                  std::to_string(flow_.first_number()) + "</text:page-number>";
+        const size_t last = PageSetup::lines_in_use(lines);
+        std::string out;
+        for (size_t i = 0; i < last; ++i) {
+            out += "<text:p>";
+            for (const HeaderPiece &piece : header_pieces(lines[i])) {
+                if (piece.pageNumber) {
+                    if (flow_.numbered())
+                        out += field;
+                    continue;
+                }
+                // Blanks place the text: each one kept.
+                for (char code : piece.text)
+                    out +=
+                        code == ' ' ? std::string("<text:s/>") : codes_[static_cast<uint8_t>(code)];
+            }
+            out += "</text:p>";
+        }
+        if (last == 0)
+            out += "<text:p text:style-name=\"Page_20_Number\">" + field + "</text:p>";
+        return out;
+    }
+
+    std::string master_page() const {
+        std::string out = "<style:master-page style:name=\"Standard\" "
+                          "style:page-layout-name=\"Letter\">";
+        if (flow_.setup().has_header())
+            out += "<style:header>" + margin_lines(flow_.setup().header) + "</style:header>";
+        if (has_footer())
+            out += "<style:footer>" + margin_lines(flow_.setup().footer) + "</style:footer>";
+        return out + "</style:master-page>\n";
+    }
+
     void finish_package() {
         const std::string fontName = markup_escape(styles_.default_face());
         zip_.add("styles.xml",
@@ -457,6 +541,9 @@ class OdtRenderer : public Renderer {
                      "<style:style style:name=\"Standard\" style:family=\"paragraph\" "
                      "style:class=\"text\"><style:paragraph-properties fo:margin-top=\"0pt\" "
                      "fo:margin-bottom=\"0pt\"/></style:style>\n"
+                     "<style:style style:name=\"Page_20_Number\" style:family=\"paragraph\" "
+                     "style:parent-style-name=\"Standard\"><style:paragraph-properties "
+                     "fo:text-align=\"center\"/></style:style>\n"
                      "<style:style style:name=\"Footnote_20_Symbol\" "
                      "style:display-name=\"Footnote Symbol\" style:family=\"text\">"
                      "<style:text-properties style:text-position=\"super 58%\"/></style:style>\n"
@@ -469,14 +556,9 @@ class OdtRenderer : public Renderer {
                      "style:num-format=\"1\" text:start-value=\"0\" "
                      "text:footnotes-position=\"page\" text:start-numbering-at=\"document\"/>\n"
                      "</office:styles>\n"
-                     "<office:automatic-styles>\n<style:page-layout style:name=\"Letter\">"
-                     "<style:page-layout-properties fo:page-width=\"8.5in\" "
-                     "fo:page-height=\"11in\" fo:margin-top=\"1in\" fo:margin-bottom=\"1in\" "
-                     "fo:margin-left=\"1in\" fo:margin-right=\"1in\"/></style:page-layout>\n"
-                     "</office:automatic-styles>\n<office:master-styles>\n"
-                     "<style:master-page style:name=\"Standard\" "
-                     "style:page-layout-name=\"Letter\"/>\n</office:master-styles>\n"
-                     "</office:document-styles>\n");
+                     "<office:automatic-styles>\n" +
+                     page_layout() + "</office:automatic-styles>\n<office:master-styles>\n" +
+                     master_page() + "</office:master-styles>\n</office:document-styles>\n");
 
         std::string meta = "<meta:generator>" + std::string(render::kProgram) + "/" +
                            std::string(render::kVersion) + "</meta:generator>";
@@ -501,6 +583,8 @@ class OdtRenderer : public Renderer {
     }
 
     render::XmlCodes codes_;
+    render::PageFlow flow_;
+    bool firstParagraph_ = true;
     std::string title_;
     render::ZipWriter zip_;
     StylePass stylePass_;

@@ -1,6 +1,8 @@
-// PDF: the document printed as WordStar laid it out. The page is WordStar's default page: a
-// page offset of 0.8 inch before the text area, a top margin of 3 lines and a bottom margin
-// of 8 at 6 lines per inch, the page number centred in the bottom margin. Pango breaks and
+// PDF: the document printed as WordStar laid it out. The page is the one the document's
+// layout commands set (page_layout.h), by default WordStar's: a page offset of 0.8 inch
+// before the text area, a top margin of 3 lines and a bottom margin of 8 at 6 lines per
+// inch, the page number centred two lines below the text; headers and footers at their
+// margins, page numbers from .PN, none under .OP, new pages at .PA and .CP. Pango breaks and
 // shapes the lines (tab arrays for the stops, U+00AD for soft hyphens); each line then goes
 // on the page at the paragraph's line spacing, and a page is written as soon as it is full.
 // Numbered notes are set at the foot of the page that refers to them, under a short rule;
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "pdf_fonts.h"
+#include "ruzur/page_layout.h"
 #include "ruzur/renderer.h"
 #include "wrap_width.h"
 
@@ -31,9 +34,6 @@ namespace ruzur::host {
 namespace {
 
 constexpr double kPointsPerTwip = 1.0 / 20;
-constexpr double kPageOffset = 57.6;   // 8 columns of 1/10 inch
-constexpr double kTopMargin = 36;      // 3 lines
-constexpr double kBottomMargin = 96;   // 8 lines
 constexpr double kLine = 12;           // one line at 6 lines per inch
 constexpr double kPrinterEdge = 18;    // what a printer could not reach at the paper's edge
 constexpr double kNoteRuleWidth = 144; // 2 inches
@@ -137,7 +137,7 @@ class PdfRenderer : public Renderer {
     PdfRenderer(const RenderOptions &options, std::ostream &out)
         : out_(out), title_(options.title), paper_(paper_size(options.paper)),
           pageNumbers_(options.pageNumbers), keepDefaultFont_(options.keepDefaultFont),
-          date_(source_date()) {
+          date_(source_date()), report_(options.pagination) {
         for (int code = 0; code < 256; ++code)
             options.codepage->append_utf8(codes_[code], static_cast<uint8_t>(code));
         surface_.reset(cairo_pdf_surface_create_for_stream(&PdfRenderer::write, this, paper_.width,
@@ -172,7 +172,11 @@ class PdfRenderer : public Renderer {
             title_ = info.source;
     }
 
-    void paragraph(const Paragraph &p) override { set_paragraph(p); }
+    void paragraph(const Paragraph &p) override {
+        for (const PageCommand &c : p.pageCommands)
+            follow(c);
+        set_paragraph(p);
+    }
 
     void note(const Note &note, size_t index) override {
         if (notes_.size() <= index) {
@@ -281,13 +285,54 @@ class PdfRenderer : public Renderer {
 
     // ---- Pages ----
 
-    double body_bottom() const { return paper_.height - kBottomMargin; }
+    // ---- The document's page ----
+
+    void follow(const PageCommand &c) {
+        switch (c.kind) {
+        case PageCommandKind::NewPage:
+            if (pageOpen_ && bodyLines_ > 0)
+                break_page();
+            break;
+        case PageCommandKind::ConditionalPage:
+            if (pageOpen_ && bodyLines_ > 0 && body_bottom() - y_ < twips(c.value) - 0.01)
+                break_page();
+            break;
+        case PageCommandKind::PageNumber:
+            // The page the next line goes on.
+            nextNumber_ = c.value;
+            if (pageOpen_ && bodyLines_ == 0)
+                number_ = c.value, nextNumber_ = 0;
+            break;
+        case PageCommandKind::PaperLength:
+            paperLengthSet_ = true;
+            setup_.apply(c);
+            break;
+        default:
+            setup_.apply(c);
+            break;
+        }
+    }
+
+    double paper_height() const {
+        return paperLengthSet_ ? twips(setup_.paperLength) : paper_.height;
+    }
+    double top_margin() const { return std::min(twips(setup_.topMargin), paper_height() - kLine); }
+    // The bottom of the text: never above the first line's.
+    double body_bottom() const { return pageBottom_; }
+    bool numbered() const { return pageNumbers_ && setup_.pageNumbers; }
 
     void open_page() {
         ++pages_;
+        number_ = nextNumber_ > 0 ? nextNumber_ : number_ + 1;
+        nextNumber_ = 0;
         pageOpen_ = true;
         bodyLines_ = 0;
-        y_ = kTopMargin;
+        pageHeight_ = paper_height();
+        cairo_pdf_surface_set_size(surface_.get(), paper_.width, pageHeight_);
+        offset_ = twips(setup_.offset(number_));
+        y_ = top_margin();
+        pageBottom_ = std::max(y_ + kLine, pageHeight_ - twips(setup_.bottomMargin));
+        headed_ = false;
         foot_ = std::move(carried_);
         carried_.clear();
         footHeight_ = 0;
@@ -310,7 +355,7 @@ class PdfRenderer : public Renderer {
             double top = std::max(y_ + kNoteGap, body_bottom() - used);
             cairo_save(cr);
             cairo_set_line_width(cr, 0.5);
-            cairo_move_to(cr, kPageOffset, top - kNoteGap / 2);
+            cairo_move_to(cr, offset_, top - kNoteGap / 2);
             cairo_rel_line_to(cr, kNoteRuleWidth, 0);
             cairo_stroke(cr);
             cairo_restore(cr);
@@ -320,13 +365,55 @@ class PdfRenderer : public Renderer {
             }
         }
         foot_.clear();
-        if (pageNumbers_)
-            draw_page_number();
+        if (!headed_)
+            draw_header();
+        draw_footer();
         cairo_show_page(cr);
         pageOpen_ = false;
+        bodyLinesBefore_ += bodyLines_;
+        bodyLines_ = 0;
+        if (report_)
+            report_->pageEnds.push_back(bodyLinesBefore_);
     }
 
-    void draw_page_number() {
+    // The header lines, .HM lines above the first line of text, the last one nearest it.
+    void draw_header() {
+        headed_ = true;
+        const size_t last = PageSetup::lines_in_use(setup_.header);
+        for (size_t i = 0; i < last; ++i)
+            draw_margin_line(setup_.header[i], top_margin() - twips(setup_.headerMargin) -
+                                                   static_cast<double>(last - 1 - i) * kLine);
+    }
+
+    // The footer lines from .FM lines below the last line of text; without a footer, the
+    // page number there.
+    void draw_footer() {
+        const double top = body_bottom() + twips(setup_.footerMargin) - kLine;
+        if (!setup_.has_footer()) {
+            if (numbered())
+                draw_page_number(top);
+            return;
+        }
+        for (size_t i = 0; i < setup_.footer.size(); ++i)
+            if (!setup_.footer[i].empty())
+                draw_margin_line(setup_.footer[i], top + static_cast<double>(i) * kLine);
+    }
+
+    // A header or footer line at the page offset, its blanks placing its text, '#' the page
+    // number (nothing under .OP).
+    void draw_margin_line(const std::string &line, double top) {
+        if (top < 0 || top + kLine > pageHeight_)
+            return;
+        std::string utf8;
+        for (char c : header_text(line, numbered() ? std::optional<int>(number_) : std::nullopt))
+            utf8 += codes_[static_cast<uint8_t>(c)];
+        PangoLayout *l = number_layout();
+        pango_layout_set_text(l, utf8.data(), static_cast<int>(utf8.size()));
+        cairo_move_to(cr_.get(), offset_, top);
+        pango_cairo_show_layout(cr_.get(), l);
+    }
+
+    PangoLayout *number_layout() {
         if (!numberLayout_) {
             numberLayout_ = share(pango_layout_new(context_.get()));
             FontDescription d(pango_font_description_new());
@@ -334,21 +421,27 @@ class PdfRenderer : public Renderer {
             pango_font_description_set_absolute_size(d.get(), to_pango(kLine));
             pango_layout_set_font_description(numberLayout_.get(), d.get());
         }
-        const std::string number = std::to_string(pages_);
-        pango_layout_set_text(numberLayout_.get(), number.data(), static_cast<int>(number.size()));
+        return numberLayout_.get();
+    }
+
+    // The number alone: centred on the text area, or at the .PC column.
+    void draw_page_number(double top) {
+        if (top < 0 || top + kLine > pageHeight_)
+            return;
+        PangoLayout *l = number_layout();
+        const std::string number = std::to_string(number_);
+        pango_layout_set_text(l, number.data(), static_cast<int>(number.size()));
         PangoRectangle logical;
-        pango_layout_get_extents(numberLayout_.get(), nullptr, &logical);
-        const double centre = kPageOffset + twips(kTextAreaTwips) / 2;
-        const double baseline =
-            paper_.height - kBottomMargin / 2 + 4; // the middle of the bottom margin
-        cairo_move_to(cr_.get(), centre - logical.width / 2.0 / PANGO_SCALE,
-                      baseline - pango_layout_get_baseline(numberLayout_.get()) /
-                                     static_cast<double>(PANGO_SCALE));
-        pango_cairo_show_layout(cr_.get(), numberLayout_.get());
+        pango_layout_get_extents(l, nullptr, &logical);
+        const double x = setup_.numberColumn >= 0 ? offset_ + twips(setup_.numberColumn)
+                                                  : offset_ + twips(setup_.rightMargin) / 2 -
+                                                        logical.width / 2.0 / PANGO_SCALE;
+        cairo_move_to(cr_.get(), x, top);
+        pango_cairo_show_layout(cr_.get(), l);
     }
 
     void draw(const Line &l, double top) {
-        cairo_move_to(cr_.get(), l.x, top + l.ascent);
+        cairo_move_to(cr_.get(), offset_ + l.x, top + l.ascent);
         pango_cairo_show_layout_line(cr_.get(), l.line);
     }
 
@@ -369,6 +462,8 @@ class PdfRenderer : public Renderer {
             close_page();
             open_page();
         }
+        if (bodyLines_ == 0)
+            draw_header(); // with the header the commands before this line have set
         draw(line, y_);
         y_ += line.height;
         ++bodyLines_;
@@ -542,16 +637,20 @@ class PdfRenderer : public Renderer {
     void set_paragraph(const Paragraph &p, const std::string &prefix = {},
                        std::vector<Line> *foot = nullptr) {
         const ParagraphFormat &f = p.format;
-        const int32_t areaLeft = bounded(f.areaLeft, -kTextAreaTwips, 4 * kTextAreaTwips);
+        // .LM and .RM set the text area of paragraphs that bring no margins of their own.
+        const bool own = f.left != 0 || f.firstLine != 0 || f.areaLeft != 0;
+        const int32_t areaLeft = bounded(f.areaLeft + (own ? 0 : setup_.leftMargin),
+                                         -kTextAreaTwips, 4 * kTextAreaTwips);
         const int32_t areaRight =
-            bounded(f.areaRight, areaLeft + kTwipsPerColumn, areaLeft + 4 * kTextAreaTwips);
+            bounded(f.areaRight == kTextAreaTwips ? setup_.rightMargin : f.areaRight,
+                    areaLeft + kTwipsPerColumn, areaLeft + 4 * kTextAreaTwips);
         const int32_t areaWidth = areaRight - areaLeft;
         const int32_t left = bounded(f.left, -areaWidth, areaWidth);
         const int32_t first = bounded(f.firstLine, -areaWidth, areaWidth);
         const int32_t right = bounded(render::wrap_right_indent(f), -areaWidth, areaWidth);
         const int32_t origin = std::min(left, first);
         const int32_t width = std::max(kTwipsPerColumn, areaWidth - right - origin) + kMarginSlack;
-        const double x = kPageOffset + twips(areaLeft + origin);
+        const double x = twips(areaLeft + origin); // from the page offset
 
         const CharFormat *base = nullptr;
         int32_t largest = 0;
@@ -627,11 +726,12 @@ class PdfRenderer : public Renderer {
                 pango_layout_set_width(l, -1);
                 PangoRectangle logical;
                 pango_layout_get_extents(l, nullptr, &logical);
-                if (x + logical.width / static_cast<double>(PANGO_SCALE) >
+                if (twips(setup_.offset(number_ + 1)) + x +
+                        logical.width / static_cast<double>(PANGO_SCALE) >
                     paper_.width - kPrinterEdge)
                     pango_layout_set_width(l, to_pango(twips(width)));
             }
-            place(layout, x + twips(shift), height, marks, foot);
+            place(layout, x + twips(shift), height, marks, foot, firstPiece);
             firstPiece = false;
             text.clear();
             attrs.reset(pango_attr_list_new());
@@ -733,7 +833,7 @@ class PdfRenderer : public Renderer {
     // same depth in its line, that of the piece's tallest type: baselines keep their pitch
     // when the sizes on the lines differ.
     void place(const LayoutPtr &layout, double x, double height, const Marks &marks,
-               std::vector<Line> *foot) {
+               std::vector<Line> *foot, bool firstPiece) {
         std::vector<Line> lines;
         std::vector<size_t> ends; // the text offset where each line ends
         lines.reserve(static_cast<size_t>(pango_layout_get_line_count(layout.get())));
@@ -754,7 +854,19 @@ class PdfRenderer : public Renderer {
         pango_layout_iter_free(iter);
         ends.back() = ~size_t{0}; // marks at the very end belong to the last line
 
+        // The editor's stored page ends do not break the page: they are where WordStar
+        // broke it, which our pages are measured against (a mark before any text stands at
+        // the end of the line before).
         size_t noteCursor = 0, breakCursor = 0;
+        auto stored_end = [&] {
+            if (report_)
+                report_->storedEnds.push_back(bodyLinesBefore_ + bodyLines_);
+        };
+        if (!foot && firstPiece)
+            while (breakCursor < marks.breaks.size() && marks.breaks[breakCursor] == 0) {
+                ++breakCursor;
+                stored_end();
+            }
         for (size_t i = 0; i < lines.size(); ++i) {
             Line &l = lines[i];
             if (height > 0)
@@ -765,13 +877,10 @@ class PdfRenderer : public Renderer {
             }
             std::vector<Line> notes = foot_lines(marks, noteCursor, ends[i]);
             put_body_line(l, notes);
-            bool broken = false;
             while (breakCursor < marks.breaks.size() && marks.breaks[breakCursor] <= ends[i]) {
                 ++breakCursor;
-                broken = true;
+                stored_end();
             }
-            if (broken)
-                break_page();
         }
     }
 
@@ -793,10 +902,21 @@ class PdfRenderer : public Renderer {
     bool finishing_ = false, finished_ = false, discard_ = false;
     std::string tail_; // what the finish writes
 
+    PaginationReport *report_;
+    PageSetup setup_;             // as the commands so far have set it
+    bool paperLengthSet_ = false; // by .PL; else the paper's own length
+    int number_ = 0;              // the open page's number
+    int nextNumber_ = 0;          // from .PN, for the next page; 0: one more
+    double offset_ = 0;           // the open page's offset, points
+    double pageHeight_ = 0;
+    double pageBottom_ = 0;
+    bool headed_ = false;     // the open page's header is drawn
+    int bodyLinesBefore_ = 0; // lines of text on the pages closed
+
     int pages_ = 0; // pages begun
     bool pageOpen_ = false;
     int bodyLines_ = 0; // lines of text on the open page
-    double y_ = kTopMargin;
+    double y_ = 0;
     std::vector<Line> foot_;    // the open page's notes, line by line
     double footHeight_ = 0;     // ...and their height
     std::vector<Line> carried_; // lines of notes that did not fit on the page before

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "font_family.h"
+#include "page_flow.h"
 #include "ruzur/renderer.h"
 #include "wrap_width.h"
 
@@ -32,7 +33,13 @@ class RtfRenderer : public Renderer {
     void note(const Note &note, size_t index) override { keep(notes_, note, index); }
 
     void paragraph(const Paragraph &p) override {
-        render(body_, p, nullptr);
+        const render::PageFlow::Step step = flow_.next(p);
+        if (step.pageBreakBefore)
+            body_ += "\\page\n";
+        const size_t at = body_.size();
+        render(body_, p, nullptr, overflow(p));
+        if (step.keepWithNext)
+            body_.insert(at + std::string_view("\\pard\\plain").size(), "\\keepn");
         body_ += "\\par\n";
         if (fontsKnown_ && body_.size() >= kFlushBytes)
             write_body();
@@ -54,7 +61,10 @@ class RtfRenderer : public Renderer {
       public:
         explicit FontPass(RtfRenderer &renderer) : renderer_(renderer) {}
         void note(const Note &note, size_t index) override { keep(notes_, note, index); }
-        void paragraph(const Paragraph &p) override { renderer_.collect_fonts(p, notes_); }
+        void paragraph(const Paragraph &p) override {
+            renderer_.collect_fonts(p, notes_);
+            renderer_.passFlow_.next(p);
+        }
         void end(const std::vector<Note> &, DocumentEnd) override {
             notes_.clear();
             renderer_.fontsKnown_ = true;
@@ -87,8 +97,24 @@ class RtfRenderer : public Renderer {
         }
     }
 
-    // Every character beyond ASCII is a \u escape, so no code page needs naming. Letter paper
-    // with one-inch margins leaves WordStar's 6.5-inch text area.
+    // A short line that ended hard is set as it was typed, up to 80 columns, past the right
+    // margin if need be (a negative right indent) as far as the paper leaves room: the right
+    // indent that lets it stand on one line, 0 for the rest.
+    static constexpr size_t kPrinterColumns = 80;
+    int32_t overflow(const Paragraph &p) const {
+        const size_t columns = render::paragraph_columns(p);
+        if (columns > kPrinterColumns || p.format.right != 0)
+            return 0;
+        const int64_t past = int64_t{std::max(p.format.left, p.format.firstLine)} +
+                             static_cast<int64_t>(columns) * kTwipsPerColumn -
+                             (p.format.areaRight - p.format.areaLeft) + kTwipsPerColumn / 2;
+        const int32_t room = std::max(0, page_right(flow_.setup()) - kPaperEdge);
+        return past > 0 ? -static_cast<int32_t>(std::min<int64_t>(past, room)) : 0;
+    }
+
+    // Every character beyond ASCII is a \u escape, so no code page needs naming. The page is
+    // the document's: US Letter's width, the paper length, margins and offset it sets, its
+    // header and footer with the page number (\chpgn), numbered from its .PN.
     void write_header() {
         out_ << "{\\rtf1\\ansi\\deff0\\uc1\n{\\fonttbl";
         if (fonts_.empty())
@@ -96,8 +122,49 @@ class RtfRenderer : public Renderer {
         for (size_t i = 0; i < fonts_.size(); ++i)
             out_ << "{\\f" << i << family(fonts_[i].second) << "\\fcharset0 "
                  << ascii(fonts_[i].second) << ";}";
-        out_ << "}\n\\paperw12240\\paperh15840\\margl1440\\margr1440\\margt1440\\margb1440\n";
+        const render::PageFlow &flow = fontsKnown_ ? passFlow_ : flow_;
+        const PageSetup &page = flow.setup();
+        const int32_t width = 12240;
+        const int32_t left = page.offsetOdd + page.leftMargin;
+        out_ << "}\n\\paperw" << width << "\\paperh" << flow.paper_length().value_or(15840)
+             << "\\margl" << left << "\\margr" << page_right(page) << "\\margt" << page.topMargin
+             << "\\margb" << page.bottomMargin << "\n";
+        out_ << "\\sectd\\headery" << std::max(0, page.topMargin - page.headerMargin) << "\\footery"
+             << std::max(0, page.bottomMargin - page.footerMargin);
+        if (flow.first_number() != 1)
+            out_ << "\\pgnstarts" << flow.first_number() << "\\pgnrestart";
+        out_ << "\n";
+        if (page.has_header())
+            out_ << "{\\header " << margin_lines(flow, page.header) << "}\n";
+        if (page.has_footer() || flow.numbered())
+            out_ << "{\\footer " << margin_lines(flow, page.footer) << "}\n";
         headerWritten_ = true;
+    }
+
+    // Header or footer lines, '#' the page number, none under .OP; without footer lines the
+    // number alone, centred.
+    std::string margin_lines(const render::PageFlow &flow,
+                             const std::array<std::string, 3> &lines) const {
+        const size_t last = PageSetup::lines_in_use(lines);
+        std::string out;
+        for (size_t i = 0; i < last; ++i) {
+            out += "\\pard\\plain ";
+            for (const HeaderPiece &piece : header_pieces(lines[i])) {
+                if (piece.pageNumber) {
+                    if (flow.numbered())
+                        out += "\\chpgn ";
+                    continue;
+                }
+                for (char code : piece.text) {
+                    const Encoded &e = codes_[static_cast<uint8_t>(code)];
+                    out += e.text ? e.rtf : "{" + e.rtf + "}";
+                }
+            }
+            out += "\\par ";
+        }
+        if (last == 0)
+            out += "\\pard\\plain\\qc\\chpgn\\par ";
+        return out;
     }
 
     void write_body() {
@@ -233,13 +300,14 @@ class RtfRenderer : public Renderer {
 
     // Writes the paragraph's properties and text, without its closing \par; `note` is the
     // note's number mark to put at the start of the text of a note's first paragraph.
-    void render(std::string &out, const Paragraph &p, const char *noteMark) {
+    void render(std::string &out, const Paragraph &p, const char *noteMark,
+                int32_t extraRight = 0) {
         const ParagraphFormat &f = p.format;
         Writer w{out};
         w.word("\\pard\\plain");
         if (f.left != 0)
             w.word("\\li" + std::to_string(f.left));
-        if (const int32_t right = render::wrap_right_indent(f); right != 0)
+        if (const int32_t right = render::wrap_right_indent(f) + extraRight; right != 0)
             w.word("\\ri" + std::to_string(right));
         if (f.firstLine != f.left)
             w.word("\\fi" + std::to_string(f.firstLine - f.left));
@@ -328,6 +396,14 @@ class RtfRenderer : public Renderer {
     std::ostream &out_;
     Encoded codes_[256];
     FontPass fontPass_;
+    render::PageFlow flow_;     // the rendering read's
+    render::PageFlow passFlow_; // the first read's, known before the header is written
+    // The right margin: the text area and half a column for rounding in the reader.
+    static int32_t page_right(const PageSetup &page) {
+        return std::max(kPaperEdge, 12240 - page.offsetOdd - page.leftMargin - page.rightMargin -
+                                        kTwipsPerColumn / 2);
+    }
+    static constexpr int32_t kPaperEdge = 360; // what a printer could not reach
     bool fontsKnown_ = false;    // the first read has filled fonts_: the body can stream
     bool headerWritten_ = false; // ...and the header has gone out
     std::string body_;           // what is not yet written

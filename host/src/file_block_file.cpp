@@ -132,6 +132,19 @@ int32_t FileBlockFile::read_rtn(BlockFile file, void *buffer, uint32_t wanted, u
     return 0;
 }
 
+size_t FileBlockFile::read_at(uint64_t offset, uint8_t *out, size_t wanted) const {
+    size_t done = 0;
+    while (done < wanted) {
+        const ssize_t n = ::pread(fd_, out + done, wanted - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
 int32_t FileBlockFile::seek_rtn(BlockFile file, int32_t origin, int32_t offset) {
     FileBlockFile &self = from(file);
     off_t target = 0;

@@ -178,11 +178,89 @@ void ModelBuilder::end_paragraph() {
     if (inNote_) {
         notes_.back().paragraphs.push_back(std::move(p));
         p = Paragraph{};
+    } else if (!splits_.empty()) {
+        hand_on_split(p);
     } else {
+        if (!pageCommands_.empty())
+            p.pageCommands = std::move(pageCommands_);
         sink_.take_paragraph(p);
         spare_.clear(p.content); // keeps its capacity, and its items' text, for the next one
+        p.pageCommands.clear();
+        pageCommands_.clear();
         p.ended = true;
     }
+}
+
+void ModelBuilder::place_layout(LayoutPlacement placement) {
+    if (placement.split)
+        splits_.push_back(std::move(placement));
+    else
+        pageCommands_.insert(pageCommands_.end(), placement.commands.begin(),
+                             placement.commands.end());
+}
+
+// The paragraph in pieces, each place a .PA or .CP line stood inside it ending one: the
+// commands placed before it go with the first piece, each split's with the piece after it.
+void ModelBuilder::hand_on_split(Paragraph &p) {
+    std::vector<Inline> content = std::move(p.content);
+    std::vector<LayoutPlacement> splits = std::move(splits_);
+    splits_.clear();
+    const bool ended = p.ended;
+    Paragraph piece;
+    piece.format = p.format;
+    piece.pageCommands = std::move(pageCommands_);
+    pageCommands_.clear();
+    size_t item = 0, offset = 0; // where the next piece starts in `content`
+    auto take_until = [&](size_t items, size_t chars) {
+        for (; item < content.size() && item < items; ++item, offset = 0) {
+            Inline &in = content[item];
+            if (offset == 0)
+                piece.content.push_back(std::move(in));
+            else
+                piece.content.push_back({in.kind, in.format, in.text.substr(offset), in.note});
+        }
+        if (chars > offset && item < content.size() && content[item].kind == InlineKind::Text) {
+            const Inline &in = content[item];
+            piece.content.push_back(
+                {in.kind, in.format, in.text.substr(offset, chars - offset), in.note});
+            offset = chars;
+            if (offset >= in.text.size()) {
+                ++item;
+                offset = 0;
+            }
+        }
+    };
+    // The blank that joined the lines on either side of the dot line goes with the split.
+    auto trim = [](std::vector<Inline> &items, bool front) {
+        if (items.empty())
+            return;
+        Inline &edge = front ? items.front() : items.back();
+        if (edge.kind != InlineKind::Text)
+            return;
+        if (front)
+            edge.text.erase(0, edge.text.find_first_not_of(' '));
+        else
+            edge.text.erase(edge.text.find_last_not_of(' ') + 1);
+        if (edge.text.empty())
+            items.erase(front ? items.begin() : items.end() - 1);
+    };
+    for (LayoutPlacement &split : splits) {
+        take_until(split.items, split.chars);
+        trim(piece.content, true);
+        trim(piece.content, false);
+        if (!piece.content.empty()) {
+            sink_.take_paragraph(piece);
+            piece = Paragraph{};
+            piece.format = p.format;
+        }
+        piece.pageCommands.insert(piece.pageCommands.end(), split.commands.begin(),
+                                  split.commands.end());
+    }
+    take_until(content.size(), 0);
+    trim(piece.content, true);
+    piece.ended = ended;
+    sink_.take_paragraph(piece);
+    p = Paragraph{};
 }
 
 void ModelBuilder::end_note(bool ended) {
@@ -201,7 +279,7 @@ void ModelBuilder::end_note(bool ended) {
 int32_t ModelBuilder::on_break(int32_t kind) {
     // Read after the paragraph has gone to the sink, which may change it (a page index stops
     // after its Nth paragraph).
-    auto answer = [&] { return kind == SO_BREAK_PARAGRAPH ? paragraphAnswer_ : 0; };
+    auto answer = [&] { return kind == SO_BREAK_PARAGRAPH ? paragraphAnswer_ | stopCheck_() : 0; };
     if (finished_)
         return answer();
     close_run();

@@ -73,20 +73,21 @@ class PageCounter final : public DocumentSink {
 // What the index's own read passes on to the model builder: every call but most of the text.
 // Of the characters, tabs and hyphens between two breaks only the first goes on, so that what
 // is empty stays empty and paragraphs and notes begin and end where they do, while a document
-// that is one enormous paragraph is counted without being held in memory.
+// that is one enormous paragraph is counted without being held in memory. A paragraph that a
+// page-layout line splits gets all of its text: the split falls at a character count.
 class StructureOnly final : public CursorSink {
   public:
-    explicit StructureOnly(OutputSink &next) : next_(next) {}
+    explicit StructureOnly(ModelBuilder &next) : next_(next) {}
     // The first character since the last break goes on; the rest land in `dropped_`, stored
     // by the sink table's character routine through the cursor without a call.
     void char_slow(int32_t c) override {
-        if (!content_)
+        if (!content_ || next_.split_pending())
             next_.on_char(c);
         drop_the_rest();
     }
     void on_char(int32_t c) override { char_slow(c); }
     void on_special(int32_t kind, int32_t flag) override {
-        if (!content_)
+        if (!content_ || next_.split_pending())
             next_.on_special(kind, flag);
         drop_the_rest();
     }
@@ -118,11 +119,13 @@ class StructureOnly final : public CursorSink {
   private:
     void drop_the_rest() {
         content_ = true;
+        if (next_.split_pending())
+            return; // the cursor stays empty: each character comes to char_slow
         cursor().pos = dropped_;
         cursor().end = dropped_ + sizeof dropped_;
     }
 
-    OutputSink &next_;
+    ModelBuilder &next_;
     bool content_ = false; // since the last break
     // Small: the stores into a 4 KiB one fell 4 KiB from the input bytes read in step with
     // them, and each waited on the load before it (indexing at half speed).
@@ -159,21 +162,31 @@ PageIndex::PageIndex(const FilterRtns &rtns, const WsFontTable *fonts, Input &in
     ModelBuilder builder(counter, fonts);
     counter.attach(builder);
     LimitedFile file(input.handle(), {options_.deadline, nullptr, UINT64_MAX, false});
+    LayoutPlacer layout(input, rtns, fonts, fileType_);
+    builder.set_stop_check(layout.stop_check());
     StructureOnly structure(builder);
-    FilterInstance instance(rtns, file.handle(), structure);
+    FilterInstance instance(rtns, layout.watch(file.handle()), structure);
+    layout.attach(instance.stream());
     FileTypeRecord record{};
     instance.open(fileType_, &record);
     typeName_ = type_name_of(record);
     builder.begin({options_.source, fileType_, typeName_});
     instance.section();
+    auto place = [&](LayoutPlacement p) { builder.place_layout(std::move(p)); };
+    if (layout.wants_stop())
+        layout.at_stop(instance, place);
 
     const uint64_t maxCalls = max_calls(input);
     for (uint64_t calls = 1;; ++calls) {
         const ReadEnd how = instance.read();
         if (how == ReadEnd::Paragraph && calls < maxCalls) {
+            const size_t layoutLine = layout.cursor();
+            const uint64_t layoutRead = layout.furthest_read();
+            if (layout.wants_stop())
+                layout.at_stop(instance, place);
             if (counter.page_complete()) {
-                starts_.push_back(
-                    {instance.save(), builder.reading(), counter.paragraphs, counter.notes});
+                starts_.push_back({instance.save(), builder.reading(), counter.paragraphs,
+                                   counter.notes, layoutLine, layoutRead});
                 if (starts_.size() >= options_.maxPages) {
                     const uint64_t onPage = double_pages(counter.paragraphs);
                     counter.set_pages(options_.paragraphsPerPage, onPage);
@@ -227,11 +240,15 @@ void PageIndex::read_page(const FilterRtns &rtns, const WsFontTable *fonts, Inpu
     if (page >= pages())
         throw std::out_of_range("page " + std::to_string(page + 1) + " of " +
                                 std::to_string(pages()));
-    LimitedFile file(input.handle(), {options.deadline, nullptr, options.maxInputBytes, false});
+    LayoutPlacer layout(input, rtns, fonts, fileType_);
+    LimitedFile file(layout.watch(input.handle()),
+                     {options.deadline, nullptr, options.maxInputBytes, false});
     PageCounter counter(options_.paragraphsPerPage, &sink);
     ModelBuilder builder(counter, fonts);
     counter.attach(builder);
+    builder.set_stop_check(layout.stop_check());
     FilterInstance instance(rtns, file.handle(), builder);
+    layout.attach(instance.stream());
     instance.open(fileType_);
     builder.begin({options_.source, fileType_, typeName_});
     if (page == 0)
@@ -240,11 +257,23 @@ void PageIndex::read_page(const FilterRtns &rtns, const WsFontTable *fonts, Inpu
         throw InputError("cannot seek in the input");
     if (page != 0)
         builder.resume(starts_[page - 1].reading);
+    auto place = [&](LayoutPlacement p) { builder.place_layout(std::move(p)); };
+    if (layout.active()) {
+        if (page != 0)
+            layout.resume_at(starts_[page - 1].layoutLine, starts_[page - 1].layoutRead);
+        if (layout.wants_stop())
+            layout.at_stop(instance, place);
+    }
 
     const uint64_t maxCalls = max_calls(input);
-    for (uint64_t calls = 1; calls < maxCalls; ++calls)
-        if (instance.read() != ReadEnd::Paragraph || counter.page_complete())
+    for (uint64_t calls = 1; calls < maxCalls; ++calls) {
+        if (instance.read() != ReadEnd::Paragraph)
             break;
+        if (layout.wants_stop())
+            layout.at_stop(instance, place);
+        if (counter.page_complete())
+            break;
+    }
     if (file.stopped() == LimitedFile::Stop::Deadline)
         throw PageTimeout("page " + std::to_string(page + 1) + " took too long to read");
     if (file.stopped() == LimitedFile::Stop::Bytes)

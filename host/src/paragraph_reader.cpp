@@ -34,13 +34,21 @@ ParagraphReader::ParagraphReader(const FilterRtns &rtns, const WsFontTable *font
     builder_ = std::make_unique<ModelBuilder>(queue_sink_, fonts);
     // Every paragraph end stops the read call: the caller decides when the next one is read.
     builder_->set_paragraph_answer(1);
-    instance_ = std::make_unique<FilterInstance>(rtns, input_.handle(), *builder_);
+    layout_ = std::make_unique<LayoutPlacer>(input_, rtns, fonts, fileType);
+    instance_ = std::make_unique<FilterInstance>(rtns, layout_->watch(input_.handle()), *builder_);
+    layout_->attach(instance_->stream());
     FileTypeRecord record{};
     instance_->open(fileType, &record);
     info_ = {options_.source, fileType,
              std::string(record.name, strnlen(record.name, sizeof record.name))};
     builder_->begin(info_);
     instance_->section();
+    if (layout_->wants_stop())
+        layout_->at_stop(*instance_, place());
+}
+
+std::function<void(LayoutPlacement)> ParagraphReader::place() {
+    return [this](LayoutPlacement p) { builder_->place_layout(std::move(p)); };
 }
 
 ParagraphReader::~ParagraphReader() = default;
@@ -58,8 +66,13 @@ const Paragraph *ParagraphReader::next() {
                                                           : DocumentEnd::EndOfInput);
             break;
         }
-        if (options_.mode == ReadMode::Chunked)
+        if (layout_->wants_stop()) {
+            const SavedState state = layout_->at_stop(*instance_, place());
+            if (options_.mode == ReadMode::Chunked)
+                instance_->restore(state);
+        } else if (options_.mode == ReadMode::Chunked) {
             instance_->restore(instance_->save());
+        }
     }
     if (queue_.empty())
         return nullptr;

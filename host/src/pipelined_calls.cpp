@@ -31,6 +31,7 @@ enum Tag : char {
     kLineSpacing,
     kBegin,
     kFinish,
+    kLayout,
 };
 
 } // namespace
@@ -140,7 +141,7 @@ void PipelinedCalls::on_note_info(int32_t kind, int32_t value) {
 }
 int32_t PipelinedCalls::on_break(int32_t kind) {
     record(kBreak, {kind});
-    return kind == SO_BREAK_PARAGRAPH ? answer_ : 0;
+    return kind == SO_BREAK_PARAGRAPH ? answer_ | stopCheck_() : 0;
 }
 void PipelinedCalls::on_abort(int32_t reason) {
     record(kAbort, {reason});
@@ -156,6 +157,14 @@ void PipelinedCalls::begin(const DocumentInfo &info) {
     close_text();
     filling_->infos.push_back(info);
     put(kBegin, nullptr, 0);
+}
+
+void PipelinedCalls::place_layout(LayoutPlacement placement) {
+    close_text();
+    if (filling_->size >= kBlockBytes)
+        hand_over();
+    filling_->placements.push_back(std::move(placement));
+    put(kLayout, nullptr, 0);
 }
 
 void PipelinedCalls::finish(DocumentEnd how) {
@@ -180,6 +189,7 @@ void PipelinedCalls::hand_over() {
     if (failure_ || stop_) { // nobody delivers it: keep the storage
         filling_->size = 0;
         filling_->infos.clear();
+        filling_->placements.clear();
         return;
     }
     full_.push_back(std::move(filling_));
@@ -196,7 +206,7 @@ void PipelinedCalls::hand_over() {
 bool PipelinedCalls::deliver(const Block &block) {
     const char *in = block.bytes.get();
     const char *const end = in + block.size;
-    size_t info = 0;
+    size_t info = 0, placement = 0;
     auto number = [&] {
         int32_t value;
         std::memcpy(&value, in, sizeof value);
@@ -279,6 +289,9 @@ bool PipelinedCalls::deliver(const Block &block) {
         case kFinish:
             builder_.finish(static_cast<DocumentEnd>(number()));
             return true;
+        case kLayout:
+            builder_.place_layout(block.placements[placement++]);
+            break;
         }
     }
     return false;
@@ -306,6 +319,7 @@ void PipelinedCalls::run() {
         }
         block->size = 0;
         block->infos.clear();
+        block->placements.clear();
         {
             std::lock_guard lock(mutex_);
             free_.push_back(std::move(block));

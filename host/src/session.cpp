@@ -13,6 +13,7 @@
 #include "ruzur/file_block_file.h"
 #include "ruzur/filter_instance.h"
 #include "ruzur/foreign_format.h"
+#include "ruzur/layout_placement.h"
 #include "ruzur/memory_block_file.h"
 #include "ruzur/model_builder.h"
 #include "ruzur/pipelined_calls.h"
@@ -277,6 +278,24 @@ uint64_t Input::size() const {
     return impl_->size();
 }
 
+std::span<const uint8_t> Input::in_memory() const {
+    if (impl_->memory)
+        return impl_->memory->bytes();
+    return {};
+}
+
+size_t Input::read_at(uint64_t offset, std::span<uint8_t> out) const {
+    if (impl_->file)
+        return impl_->file->read_at(offset, out.data(), out.size());
+    const std::vector<uint8_t> &bytes = impl_->memory->bytes();
+    if (offset >= bytes.size())
+        return 0;
+    const size_t n = std::min<size_t>(out.size(), bytes.size() - static_cast<size_t>(offset));
+    if (n != 0) // an empty span may have no storage at all
+        std::memcpy(out.data(), bytes.data() + offset, n);
+    return n;
+}
+
 std::vector<uint8_t> Input::head(size_t count) {
     std::vector<uint8_t> bytes(count);
     BlockFile file = handle();
@@ -314,16 +333,24 @@ std::string Session::type_name() {
 }
 
 DocumentEnd Session::read_into(OutputSink &receiver,
-                               const std::function<void(const DocumentInfo &)> &begin) {
+                               const std::function<void(const DocumentInfo &)> &begin,
+                               LayoutPlacer &layout,
+                               const std::function<void(LayoutPlacement)> &place) {
     const bool chunked = options_.mode == ReadMode::Chunked;
     LimitedFile limited(input_.handle(),
                         {LimitedFile::TimePoint::max(), options_.cancel, UINT64_MAX, true});
-    FilterInstance instance(rtns_, options_.cancel ? limited.handle() : input_.handle(), receiver);
+    FilterInstance instance(
+        rtns_, layout.watch(options_.cancel ? limited.handle() : input_.handle()), receiver);
+    layout.attach(instance.stream());
     FileTypeRecord record{};
     instance.open(fileType_, &record);
     typeName_.assign(record.name, strnlen(record.name, sizeof record.name));
     begin({options_.source, fileType_, typeName_});
     instance.section();
+    // Near a page-layout line every paragraph end stops the read (the receiver answers with
+    // the placer's stop flag), so that the line is placed where the read stands.
+    if (layout.wants_stop())
+        layout.at_stop(instance, place);
 
     // Every read call that stops at a paragraph end has taken at least its line-end byte, so
     // a document can never need more calls than it has bytes.
@@ -340,28 +367,41 @@ DocumentEnd Session::read_into(OutputSink &receiver,
                 how = DocumentEnd::SeekFailed;
             break;
         }
-        if (chunked)
+        if (layout.wants_stop()) {
+            const SavedState state = layout.at_stop(instance, place);
+            if (chunked)
+                instance.restore(state);
+        } else if (chunked) {
             instance.restore(instance.save());
+        }
     }
     return how;
 }
 
 DocumentEnd Session::read(DocumentSink &sink, OutputSink *calls) {
+    LayoutPlacer layout(input_, rtns_, fonts_, fileType_, calls == nullptr);
     const int32_t answer = options_.mode == ReadMode::Chunked ? 1 : 0;
     ModelBuilder builder(sink, fonts_);
     builder.set_paragraph_answer(answer);
+    builder.set_stop_check(layout.stop_check());
     // Without a second sink the builder takes the calls itself: one virtual call less per
     // character.
     Dispatch dispatch(builder, calls, answer);
-    const DocumentEnd how = read_into(calls ? static_cast<OutputSink &>(dispatch) : builder,
-                                      [&](const DocumentInfo &info) { builder.begin(info); });
+    const DocumentEnd how = read_into(
+        calls ? static_cast<OutputSink &>(dispatch) : builder,
+        [&](const DocumentInfo &info) { builder.begin(info); }, layout,
+        [&](LayoutPlacement p) { builder.place_layout(std::move(p)); });
     builder.finish(how);
     return how;
 }
 
 DocumentEnd Session::read_on_two_threads(DocumentSink &sink) {
+    LayoutPlacer layout(input_, rtns_, fonts_, fileType_);
     PipelinedCalls pipe(sink, fonts_, options_.mode == ReadMode::Chunked ? 1 : 0);
-    const DocumentEnd how = read_into(pipe, [&](const DocumentInfo &info) { pipe.begin(info); });
+    pipe.set_stop_check(layout.stop_check());
+    const DocumentEnd how = read_into(
+        pipe, [&](const DocumentInfo &info) { pipe.begin(info); }, layout,
+        [&](LayoutPlacement p) { pipe.place_layout(std::move(p)); });
     pipe.finish(how);
     pipe.rethrow();
     return how;

@@ -145,6 +145,9 @@ class Paragraph:
     text_area: Tuple[int, int]
     content: Tuple[Item, ...]
     ended: bool = True
+    # The page-layout dot commands before the paragraph, as the JSON output's "page" shows
+    # them: {"command": "PL", "value": 15840}, {"command": "HE", "line": 1, "text": ...}.
+    page: Tuple[dict, ...] = ()
 
     @property
     def text(self) -> str:

@@ -20,6 +20,7 @@
 #include "ruzur/codepage.h"
 #include "ruzur/filter_module.h"
 #include "ruzur/output_file.h"
+#include "ruzur/page_layout.h"
 #include "ruzur/paragraph_reader.h"
 #include "ruzur/renderer.h"
 #include "ruzur/session.h"
@@ -416,12 +417,26 @@ class Reader {
         py::tuple content(p.content.size());
         for (size_t i = 0; i < p.content.size(); ++i)
             content[i] = item(p.content[i]);
+        // The page-layout commands in the JSON output's keys.
+        py::tuple page(p.pageCommands.size());
+        for (size_t i = 0; i < p.pageCommands.size(); ++i) {
+            const host::PageCommand &c = p.pageCommands[i];
+            py::dict d;
+            d["command"] = std::string(host::page_command_name(c.kind));
+            if (host::page_command_value(c.kind) == host::PageCommandValue::Line) {
+                d["line"] = c.value;
+                d["text"] = page_.to_utf8(c.text);
+            } else if (host::page_command_value(c.kind) == host::PageCommandValue::Number) {
+                d["value"] = c.value;
+            }
+            page[i] = d;
+        }
         return types->paragraph(
             f.left, f.right, f.firstLine,
             f.alignment == host::Alignment::Centre ? "centre" : "normal",
             types->spacing(f.spacing.kind == host::SpacingKind::Multiple ? "multiple" : "exact",
                            f.spacing.height),
-            tabs, py::make_tuple(f.areaLeft, f.areaRight), content, p.ended);
+            tabs, py::make_tuple(f.areaLeft, f.areaRight), content, p.ended, page);
     }
 
     py::object item(const host::Inline &i) const {

@@ -91,6 +91,8 @@ def model_as_json(item):
         }
         if not item.ended:
             out["ended"] = False
+        if item.page:
+            out["page"] = [dict(c) for c in item.page]
         out["content"] = [model_as_json(i) for i in item.content]
         return out
     if isinstance(item, ruzur.Run):

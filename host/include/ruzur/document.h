@@ -72,7 +72,8 @@ enum class InlineKind : uint8_t {
     Text,       // `text` holds 8-bit codes, all in `format`
     Tab,        // SoEmitSpecial (1, 1)
     SoftHyphen, // SoEmitSpecial (3, 1): a place where the word may be broken
-    PageBreak,  // SoEmitSpecial (4, 0): a page ends after this line
+    PageBreak,  // SoEmitSpecial (4, 0): the editor ended a page after this line when it last
+                // paginated; a hint (and a test of our pagination), not a forced break
     NoteRef,    // where a note begins in the text; `note` indexes Document::notes
 };
 
@@ -86,11 +87,46 @@ struct Inline {
     bool operator==(const Inline &) const = default;
 };
 
+// A page-layout dot command (.PA, .CP, .PL, .MT, .MB, .PO, .HM, .FM, .HE, .FO, .OP, .PG,
+// .PN, .PC, .LM, .RM), which the filter recognises and ignores and the host reads itself
+// (page_layout.h). Lengths are in twips: a line is 240 (six to the inch), a column 144.
+enum class PageCommandKind : uint8_t {
+    NewPage,          // .PA
+    ConditionalPage,  // .CP: a new page unless `value` (twips of lines) remain on this one
+    PaperLength,      // .PL
+    TopMargin,        // .MT
+    BottomMargin,     // .MB
+    HeaderMargin,     // .HM: from the header line to the first line of text
+    FooterMargin,     // .FM: from the last line of text to the footer line
+    PageOffset,       // .PO: from the paper's left edge to the text area, every page
+    PageOffsetEven,   // .POE
+    PageOffsetOdd,    // .POO
+    LeftMargin,       // .LM: from the text area's left edge
+    RightMargin,      // .RM: the right margin's column, from the text area's left edge
+    Header,           // .HE (line 1), .H1 to .H3: `value` is the line, `text` its text
+    Footer,           // .FO (line 1), .F1 to .F3
+    OmitPageNumbers,  // .OP
+    PrintPageNumbers, // .PG
+    PageNumber,       // .PN: `value` is the number of the page the next line goes on
+    PageNumberColumn, // .PC: `value` is the column (twips from the page offset)
+};
+
+struct PageCommand {
+    PageCommandKind kind = PageCommandKind::NewPage;
+    int32_t value = 0;
+    std::string text; // Header and Footer: the document's 8-bit codes, '#' for the number
+    bool operator==(const PageCommand &) const = default;
+};
+
 struct Paragraph {
     // The format in force when the paragraph ended: the filter reports a paragraph's indents
     // and alignment before its end, so the end is where they are known.
     ParagraphFormat format;
     std::vector<Inline> content;
+    // The page-layout commands that stand before the paragraph's first line, in order (and,
+    // where a .PA or .CP line ended a paragraph that ran on by a soft return, before the
+    // paragraph that the host split off there).
+    std::vector<PageCommand> pageCommands;
     // False only for the last paragraph when the input stopped before its paragraph end.
     bool ended = true;
     bool operator==(const Paragraph &) const = default;

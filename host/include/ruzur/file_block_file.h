@@ -25,6 +25,9 @@ class FileBlockFile {
     BlockFile handle() { return &handle_.rtns; }
     static FileBlockFile &from(BlockFile file);
     uint64_t size() const { return size_; }
+    // Copies bytes from `offset` without moving the position the filter reads from; returns
+    // how many there were (fewer at the end, 0 on a failure).
+    size_t read_at(uint64_t offset, uint8_t *out, size_t wanted) const;
 
   private:
     FileBlockFile(int fd, int dirFd, std::filesystem::path dir, uint64_t size);

@@ -10,6 +10,7 @@
 #include <ruzur_ar/vw_filter.h>
 
 #include "ruzur/document.h"
+#include "ruzur/layout_placement.h"
 #include "ruzur/output_sink.h"
 #include "ruzur/spare_text.h"
 
@@ -93,9 +94,16 @@ class ModelBuilder final : public CursorSink {
     // What paragraph ends are answered: 1 makes every read call stop there. A sink may change
     // it while it takes a paragraph: the end of that paragraph gets the new answer.
     void set_paragraph_answer(int32_t answer) { paragraphAnswer_ = answer; }
+    // Another reason to stop at a paragraph end (the page-layout placer's).
+    void set_stop_check(StopCheck check) { stopCheck_ = check; }
     void on_abort(int32_t reason) override;
     void on_font(int32_t font) override;
     void on_line_spacing(int32_t kind, int32_t height) override;
+    // Page-layout commands for the next main-text paragraph that ends (LayoutPlacer).
+    void place_layout(LayoutPlacement placement);
+    // A .PA or .CP line stands inside the paragraph being read: it is split at a character
+    // count, so every character of it must come in.
+    bool split_pending() const { return !splits_.empty(); }
 
   private:
     Paragraph &target() { return inNote_ ? noteParagraph_ : paragraph_; }
@@ -123,6 +131,7 @@ class ModelBuilder final : public CursorSink {
     }
     void add_item(InlineKind kind);
     void end_paragraph();
+    void hand_on_split(Paragraph &p);
     void end_note(bool ended);
 
     DocumentSink &sink_;
@@ -134,13 +143,16 @@ class ModelBuilder final : public CursorSink {
     Paragraph noteParagraph_; // the note paragraph being read
     std::vector<Note> notes_;
     DocumentReading reading_;
-    SpareText spare_; // the text storage of the paragraphs handed on
+    SpareText spare_;                       // the text storage of the paragraphs handed on
+    std::vector<PageCommand> pageCommands_; // for the next main-text paragraph
+    std::vector<LayoutPlacement> splits_;   // places inside it where it is split
     bool inNote_ = false;
     bool lineEndOfReference_ = false; // the next paragraph end only ends the reference's line
     CharFormat savedFormat_;          // the attributes in force where the note began
     Alignment savedAlignment_ = Alignment::Normal;
     bool finished_ = false;
     int32_t paragraphAnswer_ = 0;
+    StopCheck stopCheck_;
     // The text of the run characters go to: the target's last item, a Text item in format_.
     // Null whenever the next character may need a new run (a format change, another item,
     // a paragraph or note boundary, the document's end), so on_char need not compare formats.

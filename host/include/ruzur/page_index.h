@@ -35,6 +35,8 @@ struct PageStart {
     DocumentReading reading;   // the model builder's reading of what came before
     uint64_t paragraph = 0;    // main-text paragraphs before the page
     uint64_t note = 0;         // notes before the page
+    size_t layoutLine = 0;     // the first page-layout line not placed before the page
+    uint64_t layoutRead = 0;   // how far the filter had read then
     uint32_t position() const; // the input offset where the page's text begins
 };
 

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "ruzur/document.h"
 #include "ruzur/filter_module.h"
+#include "ruzur/layout_placement.h"
 #include "ruzur/session.h"
 
 namespace ruzur::host {
@@ -61,6 +63,8 @@ class ParagraphReader {
     Queue queue_sink_{*this};
     std::unique_ptr<ModelBuilder> builder_;
     std::unique_ptr<FilterInstance> instance_;
+    std::unique_ptr<LayoutPlacer> layout_;
+    std::function<void(LayoutPlacement)> place();
     std::deque<Paragraph> queue_;
     Paragraph current_;
     std::vector<Note> notes_;

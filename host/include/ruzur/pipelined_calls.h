@@ -55,6 +55,9 @@ class PipelinedCalls final : public CursorSink {
     void on_abort(int32_t reason) override;
     void on_font(int32_t font) override;
     void on_line_spacing(int32_t kind, int32_t height) override;
+    void place_layout(LayoutPlacement placement);
+    // As ModelBuilder::set_stop_check, answered on the reading thread.
+    void set_stop_check(StopCheck check) { stopCheck_ = check; }
 
   private:
     // Calls in order, packed into one buffer of a fixed size: a tag, then the call's numbers;
@@ -64,6 +67,7 @@ class PipelinedCalls final : public CursorSink {
         std::unique_ptr<char[]> bytes;
         size_t size = 0;
         std::vector<DocumentInfo> infos;
+        std::vector<LayoutPlacement> placements;
         Block();
     };
 
@@ -75,6 +79,7 @@ class PipelinedCalls final : public CursorSink {
     bool deliver(const Block &block); // true at the document's end
 
     int32_t answer_;
+    StopCheck stopCheck_;
     ModelBuilder builder_; // used on the thread only
     std::unique_ptr<Block> filling_;
     char *textCount_ = nullptr; // where the open run's count goes; null without one

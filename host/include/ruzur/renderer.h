@@ -17,6 +17,13 @@ namespace ruzur::host {
 
 enum class PaperSize : uint8_t { Letter, A4 };
 
+// Where a paged renderer ended its pages and where the document's stored page ends (the
+// editor's, InlineKind::PageBreak) fall, both as lines of text from the document's start.
+struct PaginationReport {
+    std::vector<int> pageEnds;
+    std::vector<int> storedEnds;
+};
+
 struct RenderOptions {
     const CodePage *codepage = &CodePage::cp437(); // how 8-bit codes become Unicode
     std::string title; // a name for the document (e.g. the input's file name), may be empty
@@ -28,8 +35,9 @@ struct RenderOptions {
     bool keepDefaultFont = false;
 
     // ---- Paged output (pdf) ----
-    PaperSize paper = PaperSize::Letter; // US Letter, WordStar's page, or A4
-    bool pageNumbers = true;             // the page number centred in the bottom margin
+    PaperSize paper = PaperSize::Letter;    // US Letter, WordStar's page, or A4
+    bool pageNumbers = true;                // the page number centred in the bottom margin
+    PaginationReport *pagination = nullptr; // filled by the PDF renderer when given
 };
 
 class Renderer : public DocumentSink {

@@ -23,6 +23,9 @@
 
 namespace ruzur::host {
 
+class LayoutPlacer;
+struct LayoutPlacement;
+
 // Inputs larger than this are refused: the filter's positions are 32-bit, and nothing WordStar
 // ever wrote comes near it.
 inline constexpr uint64_t kMaxInputBytes = uint64_t{1} << 30; // 1 GiB
@@ -91,6 +94,10 @@ class Input {
     uint64_t size() const;
     // The first bytes, for detection; the input's position is left at the start.
     std::vector<uint8_t> head(size_t count);
+    // Bytes from `offset`, whatever the filter's position; how many there were.
+    size_t read_at(uint64_t offset, std::span<uint8_t> out) const;
+    // All the bytes, for an input held in memory; empty for a file.
+    std::span<const uint8_t> in_memory() const;
 
   private:
     struct Impl;
@@ -147,7 +154,8 @@ class Session {
     // Opens the document, passes its description to `begin` and makes the read calls, every
     // output routine call going to `receiver`.
     DocumentEnd read_into(OutputSink &receiver,
-                          const std::function<void(const DocumentInfo &)> &begin);
+                          const std::function<void(const DocumentInfo &)> &begin,
+                          LayoutPlacer &layout, const std::function<void(LayoutPlacement)> &place);
 
     const FilterRtns &rtns_;
     const WsFontTable *fonts_;

@@ -1,0 +1,59 @@
+#include "page_flow.h"
+
+#include <algorithm>
+
+namespace ruzur::host::render {
+
+size_t paragraph_columns(const Paragraph &p) {
+    size_t columns = 0;
+    for (const Inline &item : p.content)
+        if (item.kind == InlineKind::Text)
+            columns += item.text.size();
+        else if (item.kind == InlineKind::Tab)
+            columns = (columns / 8 + 1) * 8;
+    return columns;
+}
+
+int32_t estimated_lines(const Paragraph &p) {
+    const size_t columns = paragraph_columns(p);
+    const int32_t width = std::max<int32_t>(
+        10, (p.format.areaRight - p.format.areaLeft - p.format.left - p.format.right) /
+                kTwipsPerColumn);
+    return std::max<int32_t>(1, static_cast<int32_t>((columns + width - 1) / width));
+}
+
+PageFlow::Step PageFlow::next(const Paragraph &p) {
+    Step step;
+    for (const PageCommand &c : p.pageCommands) {
+        switch (c.kind) {
+        case PageCommandKind::NewPage:
+            step.pageBreakBefore = any_;
+            broken_ = broken_ || any_;
+            break;
+        case PageCommandKind::ConditionalPage:
+            keepLines_ = c.value;
+            break;
+        case PageCommandKind::PageNumber:
+            if (!broken_)
+                firstNumber_ = c.value;
+            break;
+        case PageCommandKind::PaperLength:
+            if (!broken_)
+                paperLength_ = c.value;
+            [[fallthrough]];
+        default:
+            if (!broken_)
+                setup_.apply(c);
+            break;
+        }
+    }
+    // The paragraphs of a .CP's lines, all but the last, go with the one after them.
+    if (keepLines_ > 0) {
+        keepLines_ -= estimated_lines(p) * kTwipsPerLine;
+        step.keepWithNext = keepLines_ > 0;
+    }
+    any_ = true;
+    return step;
+}
+
+} // namespace ruzur::host::render

@@ -1,0 +1,47 @@
+// The page layout for the formats whose reader lays out the pages itself (DOCX, ODT, RTF,
+// HTML's print view): one page style for the document, from the commands that come before
+// its first forced page break; a new page before the paragraph after a .PA; for a .CP, the
+// paragraphs of the lines it asks for kept together, so the reader moves them on to the next
+// page when they do not fit. The editor's stored page ends are not breaks.
+#pragma once
+
+#include <optional>
+
+#include "ruzur/document.h"
+#include "ruzur/page_layout.h"
+
+namespace ruzur::host::render {
+
+class PageFlow {
+  public:
+    struct Step {
+        bool pageBreakBefore = false;
+        bool keepWithNext = false; // keep this paragraph on the page of the next one
+    };
+    // Each main-text paragraph in order.
+    Step next(const Paragraph &p);
+
+    // The page style: what the commands before the first forced break set.
+    const PageSetup &setup() const { return setup_; }
+    // The first page's number, from a .PN before the first break; 1 without one.
+    int first_number() const { return firstNumber_; }
+    // Page numbers printed (no .OP before the first break, or a .PG after it).
+    bool numbered() const { return setup_.pageNumbers; }
+    // Paper length from .PL, if the document set it.
+    std::optional<int32_t> paper_length() const { return paperLength_; }
+
+  private:
+    PageSetup setup_;
+    int firstNumber_ = 1;
+    std::optional<int32_t> paperLength_;
+    bool broken_ = false;   // a forced break has been seen
+    int32_t keepLines_ = 0; // lines of a .CP still to keep together (twips)
+    bool any_ = false;      // a paragraph has gone before
+};
+
+// Columns the paragraph's text takes on one line, tabs to every 8 columns.
+size_t paragraph_columns(const Paragraph &p);
+// Lines a paragraph takes at its width, at least one.
+int32_t estimated_lines(const Paragraph &p);
+
+} // namespace ruzur::host::render

@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""LibreOffice prints the page a document sets, from our RTF, DOCX and ODT.
+
+    libreoffice_pages.py RUZUR SAMPLE
+
+SAMPLE is examples/pages.ws: 60 lines of paper, a header with the page number, a footer,
+numbering from 5, a .PA and a .CP 10 that each begin a page. Each format is converted with
+RUZUR, LibreOffice (headless) exports it to PDF, and poppler's tools read it back: four pages
+of 8.5 by 10 inches, the header and the footer on each, the numbers counting up (from 5 where
+the format carries the first number to LibreOffice: DOCX and ODT; LibreOffice's RTF import
+starts every document at 1). Exit status 77: no LibreOffice or poppler.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def main():
+    ruzur, sample = sys.argv[1], sys.argv[2]
+    soffice = shutil.which("soffice") or shutil.which("libreoffice")
+    if not soffice or not shutil.which("pdftotext") or not shutil.which("pdfinfo"):
+        print("needs LibreOffice and poppler's tools")
+        return 77
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="ruzur-lo-pages-") as work:
+        files = []
+        for fmt in ("rtf", "docx", "odt"):
+            out = os.path.join(work, "pages." + fmt)
+            subprocess.run([ruzur, "-t", fmt, "-o", out, sample], check=True)
+            files.append(out)
+        for path in files:
+            fmt = path.rsplit(".", 1)[1]
+            outdir = os.path.join(work, fmt)
+            subprocess.run([soffice, "-env:UserInstallation=file://" +
+                            os.path.join(work, "profile"), "--headless", "--convert-to", "pdf",
+                            "--outdir", outdir, path],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+            pdf = os.path.join(outdir, "pages.pdf")
+            if not os.path.exists(pdf):
+                failures.append("%s: LibreOffice wrote no PDF" % fmt)
+                continue
+            info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
+            if not re.search(r"^Pages:\s+4$", info, re.M):
+                failures.append("%s: not 4 pages:\n%s" % (fmt, info))
+            if "612 x 720 pts" not in info:
+                failures.append("%s: not 8.5 x 10 in:\n%s" % (fmt, info))
+            text = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True,
+                                  text=True).stdout
+            pages = text.split("\f")[:4]
+            numbers = []
+            for k, page in enumerate(pages):
+                header = re.search(r"Pages sample\s+page (\d+)", page)
+                if not header:
+                    failures.append("%s: page %d has no header:\n%s" % (fmt, k + 1, page[:300]))
+                    continue
+                numbers.append(int(header.group(1)))
+                if "-- printed by WordStar --" not in page:
+                    failures.append("%s: page %d has no footer" % (fmt, k + 1))
+            first = 1 if fmt == "rtf" else 5
+            if numbers[:3] != [first, first + 1, first + 2]:
+                failures.append("%s: page numbers %s, not from %d" % (fmt, numbers, first))
+            print("%s: %d pages numbered %s" % (fmt, len(pages), numbers))
+    for f in failures:
+        print("FAIL: " + f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
