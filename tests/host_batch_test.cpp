@@ -103,6 +103,19 @@ TEST_F(BatchTest, PlanFailsJobsItCannotName) {
               "its output " + (dir_ / "out/b.txt").string() + " is also that of " + d + "/b.ws");
 }
 
+// A second run with -d on the tree it converts: the first run's output is listed as an input,
+// and the document whose output it is says so rather than naming the output as its own twin.
+TEST_F(BatchTest, AnOutputReadBackAsAnInputIsNamedAsOne) {
+    write("t/letter.ws", "x");
+    write("t/letter.txt", "x");
+    const fs::path t = dir_ / "t";
+    auto plan = host::BatchPlan::from_inputs({t.string()}, true, t, std::nullopt, "txt");
+    ASSERT_EQ(plan.size(), 2u);
+    EXPECT_EQ(plan.job(0).input, (t / "letter.txt").string());
+    EXPECT_EQ(plan.job(1).error,
+              "its output " + (t / "letter.txt").string() + " is an input of this run");
+}
+
 TEST_F(BatchTest, RunsJobsWithAResultEach) {
     const std::string doc = "Hello, world.\r\n";
     const fs::path good = write("in/good.ws", doc);

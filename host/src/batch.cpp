@@ -346,7 +346,11 @@ struct BatchPlan::Impl {
     // they are equal as strings, which hash. Called in plan order, under the lock.
     void check(BatchJob &job, std::string key) {
         const auto [it, inserted] = owners.emplace(std::move(key), &job.input);
-        if (!inserted)
+        if (!inserted && *it->second == job.output->string())
+            // An earlier run's output read back as an input (-d inside the tree it converts):
+            // the file is refused as an input of this run, whatever wrote it.
+            job.error = "its output " + job.output->string() + " is an input of this run";
+        else if (!inserted)
             job.error = "its output " + job.output->string() + " is also that of " + *it->second;
         else if (destination)
             refuse_links(job);
