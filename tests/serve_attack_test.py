@@ -233,9 +233,18 @@ def main():
             with open("/proc/%d/stat" % server.proc.pid) as f:
                 fields = f.read().rsplit(")", 1)[1].split()
             return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-        s = connect(server)
-        s.sendall(b"GET /large.ws?format=pdf HTTP/1.1\r\nHost: x\r\n\r\n")
-        assert s.recv(65536).startswith(b"HTTP/1.1 200")
+        # The downloads of the check before may still hold their threads for a moment after
+        # their clients have gone (a write has to fail first): until then, 503.
+        deadline = time.monotonic() + 10
+        while True:
+            s = connect(server)
+            s.sendall(b"GET /large.ws?format=pdf HTTP/1.1\r\nHost: x\r\n\r\n")
+            first = s.recv(65536)
+            if not first.startswith(b"HTTP/1.1 503") or time.monotonic() > deadline:
+                break
+            s.close()
+            time.sleep(0.2)
+        assert first.startswith(b"HTTP/1.1 200"), first[:200]
         s.close()
         time.sleep(1.0)
         before = cpu_seconds()
@@ -327,7 +336,8 @@ def main():
                      ("a page too large to show", page_too_large)]:
         check(name, fn)
     print("peak memory of the server: %d kB" % peak_memory_kb(server))
-    assert server.stop() == 0
+    status = server.stop()
+    assert status == 0, (status, server.proc.stderr.read()[-4000:])
 
     def binds():
         s = Server(root, "--bind", "127.1")

@@ -83,6 +83,8 @@ class StructureOnly final : public CursorSink {
     void char_slow(int32_t c) override {
         if (!content_ || next_.split_pending())
             next_.on_char(c);
+        if (c == kDeletionFiller)
+            return; // the builder drops it: the paragraph may still be empty
         drop_the_rest();
     }
     void on_char(int32_t c) override { char_slow(c); }
@@ -117,6 +119,8 @@ class StructureOnly final : public CursorSink {
     }
 
   private:
+    static constexpr int32_t kDeletionFiller = 0x7F;
+
     void drop_the_rest() {
         content_ = true;
         if (next_.split_pending())
