@@ -131,15 +131,23 @@ void expect_same(const Trace &straight, const Trace &other, const char *what) {
 
 constexpr size_t kMaxHostChecked = 8 * 1024; // every format, twice, per input
 
+// The host's reads take the type detected from the version header, as a forced type: bytes
+// that begin with another format's signature are compared too, not refused.
+host::SessionOptions session_options(const std::vector<uint8_t> &document) {
+    host::SessionOptions options;
+    options.source = "differential.ws";
+    options.fileType = host::detect_file_type(document);
+    return options;
+}
+
 host::Input input_of(const std::vector<uint8_t> &document) {
     return host::Input::from_bytes(document);
 }
 
 std::string rendered(const std::vector<uint8_t> &document, std::string_view format,
                      host::ReadMode mode) {
-    host::SessionOptions options;
+    host::SessionOptions options = session_options(document);
     options.mode = mode;
-    options.source = "differential.ws";
     host::Session session(fuzz::rtns(), &WsInit, input_of(document), options);
     std::ostringstream out;
     host::RenderOptions render;
@@ -149,8 +157,7 @@ std::string rendered(const std::vector<uint8_t> &document, std::string_view form
 }
 
 host::Document collected(const std::vector<uint8_t> &document) {
-    host::SessionOptions options;
-    options.source = "differential.ws";
+    host::SessionOptions options = session_options(document);
     host::Session session(fuzz::rtns(), &WsInit, input_of(document), options);
     host::DocumentCollector out;
     session.read(out);
@@ -171,8 +178,7 @@ void check_formats(const std::vector<uint8_t> &document) {
 }
 
 void check_paragraph_reader(const std::vector<uint8_t> &document, const host::Document &whole) {
-    host::SessionOptions options;
-    options.source = "differential.ws";
+    host::SessionOptions options = session_options(document);
     host::ParagraphReader reader(fuzz::rtns(), &WsInit, input_of(document), options);
     std::vector<host::Paragraph> paragraphs;
     while (const host::Paragraph *p = reader.next()) {
@@ -188,7 +194,8 @@ void check_paragraph_reader(const std::vector<uint8_t> &document, const host::Do
 void check_pages(const std::vector<uint8_t> &document, const host::Document &whole,
                  uint32_t perPage) {
     host::Input input = input_of(document);
-    const host::PageIndex index(fuzz::rtns(), &WsInit, input, {perPage, {}, "differential.ws"});
+    const host::PageIndex index(fuzz::rtns(), &WsInit, input,
+                                {perPage, host::detect_file_type(document), "differential.ws"});
     RUZUR_FUZZ_CHECK(index.paragraphs() == whole.paragraphs.size());
     RUZUR_FUZZ_CHECK(index.notes() == whole.notes.size());
     std::vector<host::Paragraph> paragraphs;

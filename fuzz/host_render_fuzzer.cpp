@@ -367,6 +367,8 @@ std::string render(const std::vector<uint8_t> &document, std::string_view format
     host::SessionOptions sessionOptions;
     sessionOptions.mode = mode;
     sessionOptions.source = "fuzz.ws";
+    // Detected as a forced type: bytes with another format's signature are rendered too.
+    sessionOptions.fileType = host::detect_file_type(document);
     host::Session session(fuzz::rtns(), &WsInit, host::Input::from_bytes(document), sessionOptions);
     session.read(*renderer, renderer->call_sink());
     return out.str();
