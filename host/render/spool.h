@@ -24,8 +24,10 @@ class Spool {
     uint64_t size() const { return size_; }
 
   private:
+#ifndef __EMSCRIPTEN__
     int fd_ = -1;
     bool triedFile_ = false;
+#endif
     std::string memory_; // where there is no file
     uint64_t size_ = 0;
 };
