@@ -1,8 +1,11 @@
 // render(): a document read live into a renderer, with the first read a renderer may ask for,
-// gives the bytes of the same renderer fed without it; and RTF then writes as it reads.
+// gives the bytes of the same renderer fed without it; RTF then writes as it reads, and HTML
+// reads the document once.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -127,14 +130,37 @@ TEST(Render, GivesTheBytesOfASingleRead) {
             }
 }
 
-// Passes everything to a renderer and notes how much had been written when the document
-// ended.
+// Passes a read to a sink and counts the reads.
+class CountedReads : public DocumentSink {
+  public:
+    CountedReads(DocumentSink &sink, int &reads) : sink_(sink), reads_(reads) {}
+    void begin(const DocumentInfo &info) override {
+        ++reads_;
+        sink_.begin(info);
+    }
+    void paragraph(const Paragraph &p) override { sink_.paragraph(p); }
+    void note(const Note &n, size_t index) override { sink_.note(n, index); }
+    void end(const std::vector<Note> &notes, DocumentEnd how) override { sink_.end(notes, how); }
+
+  private:
+    DocumentSink &sink_;
+    int &reads_;
+};
+
+// Passes everything to a renderer (its first read too) and notes how much had been written
+// when the document ended and how many times it was read.
 class WrittenAtEnd : public Renderer {
   public:
     WrittenAtEnd(std::ostringstream &out, std::string_view format)
-        : out_(out), rtf_(make_renderer(format, RenderOptions{}, out)) {}
-    DocumentSink *first_pass() override { return rtf_->first_pass(); }
-    void begin(const DocumentInfo &info) override { rtf_->begin(info); }
+        : out_(out), rtf_(make_renderer(format, RenderOptions{}, out)) {
+        if (DocumentSink *first = rtf_->first_pass())
+            first_.emplace(*first, reads);
+    }
+    DocumentSink *first_pass() override { return first_ ? &*first_ : nullptr; }
+    void begin(const DocumentInfo &info) override {
+        ++reads;
+        rtf_->begin(info);
+    }
     void paragraph(const Paragraph &p) override { rtf_->paragraph(p); }
     void note(const Note &n, size_t index) override { rtf_->note(n, index); }
     void end(const std::vector<Note> &notes, DocumentEnd how) override {
@@ -142,35 +168,76 @@ class WrittenAtEnd : public Renderer {
         rtf_->end(notes, how);
     }
     size_t writtenBeforeEnd = 0;
+    int reads = 0;
 
   private:
     std::ostringstream &out_;
     std::unique_ptr<Renderer> rtf_;
+    std::optional<CountedReads> first_;
 };
 
-TEST(Render, RtfAndHtmlWriteTheBodyAsTheyRead) {
-    for (const char *format : {"rtf", "html"}) {
-        Session session(module(), Input::from_bytes(fonts_and_notes(4000)));
-        std::ostringstream out;
-        WrittenAtEnd renderer(out, format);
-        render(session, renderer);
-        // All but the last block and the notes was out before the end.
-        EXPECT_GT(renderer.writtenBeforeEnd, out.str().size() - 300 * 1024) << format;
-        const std::string text = out.str();
-        if (format == std::string_view("rtf")) {
-            // The font table at its head, with the fonts of the notes too.
-            EXPECT_TRUE(text.starts_with("{\\rtf1\\ansi\\deff0\\uc1\n{\\fonttbl{\\f0\\"));
-            EXPECT_LT(text.find("{\\f6\\"), text.find("\\paperw"));
-        } else {
-            // A rule in the head for every class, those first met in the notes too.
-            const size_t body = text.find("<body>");
-            for (size_t at = body; (at = text.find(" class=\"p", at)) != std::string::npos;) {
-                at += 8;
-                const std::string cls = text.substr(at, text.find_first_of(" \"", at) - at);
-                ASSERT_LT(text.find("\n." + cls + " {"), body) << cls;
-            }
-        }
+TEST(Render, RtfWritesTheBodyAsItReads) {
+    Session session(module(), Input::from_bytes(fonts_and_notes(4000)));
+    std::ostringstream out;
+    WrittenAtEnd renderer(out, "rtf");
+    render(session, renderer);
+    // All but the last block and the notes was out before the end.
+    EXPECT_GT(renderer.writtenBeforeEnd, out.str().size() - 300 * 1024);
+    // The font table at its head, with the fonts of the notes too.
+    const std::string text = out.str();
+    EXPECT_TRUE(text.starts_with("{\\rtf1\\ansi\\deff0\\uc1\n{\\fonttbl{\\f0\\"));
+    EXPECT_LT(text.find("{\\f6\\"), text.find("\\paperw"));
+}
+
+// Sets an environment variable for the scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char *name, const char *value) : name_(name) {
+        if (const char *old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value, 1);
     }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+  private:
+    const char *name_;
+    std::optional<std::string> old_;
+};
+
+TEST(Render, HtmlReadsTheDocumentOnce) {
+    // Several megabytes of body: past the first it is spooled to a temporary file, or kept in
+    // memory when no temporary file can be made. The same bytes every way.
+    const Bytes doc = fonts_and_notes(30000);
+    std::string first;
+    for (const char *tmpdir : {"", "/nonexistent/ruzur-spool"})
+        for (bool twoThreads : {false, true}) {
+            ScopedEnv env("TMPDIR", tmpdir);
+            Session session(module(), Input::from_bytes(doc));
+            std::ostringstream out;
+            WrittenAtEnd renderer(out, "html");
+            render(session, renderer, twoThreads);
+            EXPECT_EQ(renderer.reads, 1);
+            const std::string text = out.str();
+            ASSERT_GT(text.size(), 2u << 20);
+            if (first.empty()) {
+                first = text;
+                // A rule in the head for every class, those first met in the notes too.
+                const size_t body = text.find("<body>");
+                for (size_t at = body; (at = text.find(" class=\"p", at)) != std::string::npos;) {
+                    at += 8;
+                    const std::string cls = text.substr(at, text.find_first_of(" \"", at) - at);
+                    ASSERT_LT(text.find("\n." + cls + " {"), body) << cls;
+                }
+                EXPECT_TRUE(text.ends_with("</section>\n</body>\n</html>\n"));
+            } else
+                EXPECT_EQ(text, first)
+                    << (*tmpdir ? "in memory" : "spooled") << (twoThreads ? ", two threads" : "");
+        }
 }
 
 // Fails at its n-th paragraph.

@@ -4,9 +4,11 @@
 //
 // The page is the document's: the text in a column as wide as its text area, centred, and a
 // US Letter page with that text area when printed. Paragraph and run styles are classes, one
-// rule for each distinct style; the rules come first in the file, so render() reads the
-// document twice, the first read only collecting the styles (fed without it, a replayed
-// document, the renderer holds the body until the end and writes the same bytes).
+// rule for each distinct style; the rules come first in the file, so the document is read once
+// with the body put aside in a spool (a temporary file past its first megabyte) while the
+// styles are collected, and at the end the head is written and the body copied after it.
+// Without a file system (the WebAssembly build) render() reads the document twice instead, the
+// first read only collecting the styles, and the body is written as it is made.
 //
 // Tabs: a line of a paragraph with tabs is laid out from the model as a row of cells, each as
 // wide as the stops make it, so that the text after a tab starts (ordinary stop), ends (right
@@ -24,6 +26,7 @@
 #include "ruzur/html.h"
 #include "ruzur/markup_text.h"
 #include "ruzur/renderer.h"
+#include "spool.h"
 #include "wrap_width.h"
 
 namespace ruzur::host {
@@ -134,7 +137,7 @@ class HtmlRenderer : public Renderer {
         }
     }
 
-    DocumentSink *first_pass() override { return &stylePass_; }
+    DocumentSink *first_pass() override { return kSpoolBody ? nullptr : &stylePass_; }
 
     void begin(const DocumentInfo &info) override {
         if (source_.empty())
@@ -148,8 +151,12 @@ class HtmlRenderer : public Renderer {
         render(body_, p, "");
         keepWithNext_ = false;
         body_ += '\n';
-        if (stylesKnown_ && body_.size() >= kFlushBytes)
+        if (stylesKnown_ && body_.size() >= kFlushBytes) {
             write_body();
+        } else if (!stylesKnown_ && body_.size() >= kSpoolBytes) {
+            spool_.append(body_);
+            body_.clear();
+        }
     }
 
     void note(const Note &note, size_t index) override { label(note, index); }
@@ -179,9 +186,17 @@ class HtmlRenderer : public Renderer {
 
   private:
     static constexpr size_t kFlushBytes = 64 * 1024;
+    // The body is kept in memory up to this, then spooled: a small document (and the viewer's
+    // page) never makes a file.
+    static constexpr size_t kSpoolBytes = 1024 * 1024;
+#ifdef __EMSCRIPTEN__
+    static constexpr bool kSpoolBody = false;
+#else
+    static constexpr bool kSpoolBody = true;
+#endif
 
-    // The first read: the styles of every paragraph and run, in the order the second read
-    // meets them.
+    // Without the spool, the first read: the styles of every paragraph and run, in the order
+    // the second read meets them.
     class StylePass : public DocumentSink {
       public:
         explicit StylePass(HtmlRenderer &renderer) : renderer_(renderer) {}
@@ -291,8 +306,10 @@ class HtmlRenderer : public Renderer {
     }
 
     void write_body() {
-        if (!headWritten_)
+        if (!headWritten_) {
             write_head();
+            spool_.copy_to(out_);
+        }
         out_.write(body_.data(), static_cast<std::streamsize>(body_.size()));
         body_.clear();
     }
@@ -794,7 +811,8 @@ class HtmlRenderer : public Renderer {
     bool keepWithNext_ = false;       // ...or is kept with the next (.CP)
     render::PageFlow flow_;           // the rendering read's
     render::PageFlow passFlow_;       // the first read's, known when the head is written
-    std::string body_;                // what is not yet written
+    std::string body_;                // what is not yet written (nor spooled)
+    render::Spool spool_;             // the body before the head is known
     std::vector<std::string> labels_; // by note index, from note()
     int others_ = 0;                  // annotations labelled so far
 };
