@@ -236,6 +236,84 @@ TEST(PackageParagraphs, RunsCharactersAndPageEnds) {
               std::string::npos);
 }
 
+size_t count_of(const std::string &text, std::string_view what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The page style changed at a .PA begins a section: the one before it ends with the last
+// paragraph before the break, each has header and footer parts of its own (the number gone
+// under .OP), a .PN restarts the numbering. A .PA that changes nothing is a page break.
+TEST(PackageSections, APageStyleChangedAtABreakBeginsASection) {
+    using host::PageCommandKind;
+    Document doc;
+    doc.paragraphs = {para({run("a")}), para({run("b")}), para({run("c")}), para({run("d")})};
+    doc.paragraphs[0].pageCommands = {{PageCommandKind::Header, 1, "Head #"},
+                                      {PageCommandKind::PageNumber, 5, {}}};
+    doc.paragraphs[1].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
+    doc.paragraphs[2].pageCommands = {{PageCommandKind::NewPage, 0, {}},
+                                      {PageCommandKind::OmitPageNumbers, 0, {}}};
+    doc.paragraphs[3].pageCommands = {{PageCommandKind::PrintPageNumbers, 0, {}},
+                                      {PageCommandKind::NewPage, 0, {}},
+                                      {PageCommandKind::Header, 1, ""},
+                                      {PageCommandKind::PageNumber, 9, {}}};
+    const std::string docx = render(doc, "docx");
+    const std::string xml = part(docx, "word/document.xml");
+    EXPECT_EQ(count_of(xml, "<w:pageBreakBefore/>"), 1u) << xml;
+    EXPECT_EQ(count_of(xml, "<w:sectPr>"), 3u);
+    // The paragraph of each letter (its line of the part), and the body's own sectPr last.
+    const auto line_of = [&](std::string_view text) {
+        const size_t at = xml.find("<w:t xml:space=\"preserve\">" + std::string(text) + "<");
+        const size_t from = xml.rfind('\n', at) + 1;
+        return xml.substr(from, xml.find('\n', at) - from);
+    };
+    const std::string last = xml.substr(xml.rfind("<w:sectPr>"));
+    struct Section {
+        std::string where;
+        std::string properties;
+        std::string number; // the pgNumType, empty for none
+    };
+    for (const Section &s : std::vector<Section>{{"a", "", ""},
+                                                 {"b", "rIdHeader1", "5"},
+                                                 {"c", "rIdHeader2", ""},
+                                                 {"d", "", ""},
+                                                 {"end", "rIdHeader3", "9"}}) {
+        const std::string text = s.where == "end" ? last : line_of(s.where);
+        EXPECT_EQ(text.find("<w:sectPr>") != std::string::npos, !s.properties.empty())
+            << s.where << ": " << text;
+        if (s.properties.empty())
+            continue;
+        EXPECT_NE(text.find("r:id=\"" + s.properties + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find("r:id=\"rIdFooter" + s.properties.substr(9) + "\""), std::string::npos);
+        EXPECT_EQ(text.find("<w:pgNumType"),
+                  s.number.empty() ? std::string::npos
+                                   : text.find("<w:pgNumType w:start=\"" + s.number + "\"/>"))
+            << text;
+    }
+    const std::string page = "w:instr=\"PAGE\"";
+    struct Expected {
+        std::string name, text;
+        bool number;
+    };
+    for (const Expected &e : std::vector<Expected>{{"header1", "Head ", true},
+                                                   {"header2", "Head ", false},
+                                                   {"header3", "", false},
+                                                   {"footer1", "", true},
+                                                   {"footer2", "", false},
+                                                   {"footer3", "", true}}) {
+        const std::string xmlPart = part(docx, "word/" + e.name + ".xml");
+        ASSERT_FALSE(xmlPart.empty()) << e.name;
+        EXPECT_EQ(xmlPart.find(page) != std::string::npos, e.number) << e.name << xmlPart;
+        EXPECT_EQ(xmlPart.find(">Head <") != std::string::npos, !e.text.empty()) << e.name;
+        EXPECT_NE(part(docx, "[Content_Types].xml").find("/word/" + e.name + ".xml"),
+                  std::string::npos);
+        EXPECT_NE(part(docx, "word/_rels/document.xml.rels").find(e.name + ".xml"),
+                  std::string::npos);
+    }
+}
+
 // Text in the filter's default font is set in the fixed-pitch face, as the document
 // defaults say, unless the options keep the font's name; named fonts stay as they are.
 TEST(PackageParagraphs, DefaultFontTextIsSetInTheFixedPitchFace) {
