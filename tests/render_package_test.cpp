@@ -247,42 +247,29 @@ size_t count_of(const std::string &text, std::string_view what) {
 // paragraph before the break, each has header and footer parts of its own (the number gone
 // under .OP), a .PN restarts the numbering. A .PA that changes nothing is a page break.
 TEST(PackageSections, APageStyleChangedAtABreakBeginsASection) {
-    using host::PageCommandKind;
-    Document doc;
-    doc.paragraphs = {para({run("a")}), para({run("b")}), para({run("c")}), para({run("d")})};
-    doc.paragraphs[0].pageCommands = {{PageCommandKind::Header, 1, "Head #"},
-                                      {PageCommandKind::PageNumber, 5, {}}};
-    doc.paragraphs[1].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
-    doc.paragraphs[2].pageCommands = {{PageCommandKind::NewPage, 0, {}},
-                                      {PageCommandKind::OmitPageNumbers, 0, {}}};
-    doc.paragraphs[3].pageCommands = {{PageCommandKind::PrintPageNumbers, 0, {}},
-                                      {PageCommandKind::NewPage, 0, {}},
-                                      {PageCommandKind::Header, 1, ""},
-                                      {PageCommandKind::PageNumber, 9, {}}};
+    const Document doc = sectioned_document();
     const std::string docx = render(doc, "docx");
     const std::string xml = part(docx, "word/document.xml");
     EXPECT_EQ(count_of(xml, "<w:pageBreakBefore/>"), 1u) << xml;
     EXPECT_EQ(count_of(xml, "<w:sectPr>"), 3u);
-    // The paragraph of each letter (its line of the part), and the body's own sectPr last.
-    const auto line_of = [&](std::string_view text) {
-        const size_t at = xml.find("<w:t xml:space=\"preserve\">" + std::string(text) + "<");
-        const size_t from = xml.rfind('\n', at) + 1;
-        return xml.substr(from, xml.find('\n', at) - from);
-    };
-    const std::string last = xml.substr(xml.rfind("<w:sectPr>"));
+    // The paragraphs in order (a line of the part each), and the body's own sectPr last.
+    std::vector<std::string> lines;
+    for (size_t at = xml.find("\n<w:p>"); at != std::string::npos; at = xml.find("\n<w:p>", at + 1))
+        lines.push_back(xml.substr(at + 1, xml.find('\n', at + 1) - at - 1));
+    lines.push_back(xml.substr(xml.rfind("<w:sectPr>")));
+    ASSERT_EQ(lines.size(), 6u) << xml;
     struct Section {
-        std::string where;
-        std::string properties;
-        std::string number; // the pgNumType, empty for none
+        std::string properties; // the header part it refers to, empty for no sectPr
+        std::string number;     // the pgNumType, empty for none
     };
-    for (const Section &s : std::vector<Section>{{"a", "", ""},
-                                                 {"b", "rIdHeader1", "5"},
-                                                 {"c", "rIdHeader2", ""},
-                                                 {"d", "", ""},
-                                                 {"end", "rIdHeader3", "9"}}) {
-        const std::string text = s.where == "end" ? last : line_of(s.where);
+    // "a", "b", the empty paragraph (on b's page: the break waits for text), "c", "d", end.
+    const std::vector<Section> expected = {{"", ""},           {"", ""}, {"rIdHeader1", "5"},
+                                           {"rIdHeader2", ""}, {"", ""}, {"rIdHeader3", "9"}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const Section &s = expected[i];
+        const std::string &text = lines[i];
         EXPECT_EQ(text.find("<w:sectPr>") != std::string::npos, !s.properties.empty())
-            << s.where << ": " << text;
+            << i << ": " << text;
         if (s.properties.empty())
             continue;
         EXPECT_NE(text.find("r:id=\"" + s.properties + "\""), std::string::npos) << text;

@@ -212,18 +212,7 @@ TEST(RtfRenderer, WritesTheDocumentsPageAndItsBreaks) {
 // footer, the number gone under .OP, numbering restarted at a .PN; a .PA that changes
 // nothing is a \page.
 TEST(RtfRenderer, APageStyleChangedAtABreakBeginsASection) {
-    using host::PageCommandKind;
-    Document doc;
-    doc.paragraphs = {para({run("a")}), para({run("b")}), para({run("c")}), para({run("d")})};
-    doc.paragraphs[0].pageCommands = {{PageCommandKind::Header, 1, "Head #"},
-                                      {PageCommandKind::PageNumber, 5, {}}};
-    doc.paragraphs[1].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
-    doc.paragraphs[2].pageCommands = {{PageCommandKind::NewPage, 0, {}},
-                                      {PageCommandKind::OmitPageNumbers, 0, {}}};
-    doc.paragraphs[3].pageCommands = {{PageCommandKind::PrintPageNumbers, 0, {}},
-                                      {PageCommandKind::NewPage, 0, {}},
-                                      {PageCommandKind::Header, 1, ""},
-                                      {PageCommandKind::PageNumber, 9, {}}};
+    const Document doc = sectioned_document();
     const std::string rtf = render(doc, "rtf");
     const size_t b = rtf.find(" b\\par"), c = rtf.find(" c\\par"), d = rtf.find(" d\\par");
     ASSERT_NE(d, std::string::npos) << rtf;

@@ -620,7 +620,7 @@ class DocxRenderer : public Renderer {
     }
 
     render::XmlCodes codes_;
-    render::PageFlow flow_;
+    render::PageFlow flow_{true};
     bool keepNext_ = false;
     std::string title_;
     render::ZipWriter zip_;

@@ -22,6 +22,15 @@ int32_t estimated_lines(const Paragraph &p) {
     return std::max<int32_t>(1, static_cast<int32_t>((columns + width - 1) / width));
 }
 
+namespace {
+
+bool has_text(const Paragraph &p) {
+    return std::any_of(p.content.begin(), p.content.end(),
+                       [](const Inline &item) { return item.kind != InlineKind::PageBreak; });
+}
+
+} // namespace
+
 PageFlow::Section PageFlow::first_section() const {
     return Section{setup_, firstNumber_ != 1 ? std::optional<int>(firstNumber_) : std::nullopt,
                    paperLength_};
@@ -69,6 +78,12 @@ PageFlow::Step PageFlow::next(const Paragraph &p) {
             live_.apply(c);
             break;
         }
+    }
+    if (sections_mode_) {
+        pending_ = pending_ || breaks;
+        breaks = pending_ && has_text(p);
+        pending_ = pending_ && !breaks;
+        step.pageBreakBefore = breaks;
     }
     // At a forced break, the page style as the commands so far set it, if it changed.
     if (breaks) {

@@ -17,6 +17,11 @@ namespace ruzur::host::render {
 
 class PageFlow {
   public:
+    // With `sections`, a forced break waits for the first paragraph with text after it (the
+    // empty ones stay on the page before), so that the commands standing between the break
+    // and that text belong to the new page, as they do on paper.
+    explicit PageFlow(bool sections = false) : sections_mode_(sections) {}
+
     struct Step {
         bool pageBreakBefore = false;
         bool keepWithNext = false; // keep this paragraph on the page of the next one
@@ -61,6 +66,8 @@ class PageFlow {
     std::optional<int32_t> livePaper_;
     std::optional<int> restart_; // a .PN since the last section began
     std::vector<Section> sections_;
+    bool sections_mode_ = false;
+    bool pending_ = false; // a break waits for text (sections mode)
     Section first_section() const;
 };
 

@@ -428,8 +428,8 @@ class RtfRenderer : public Renderer {
     std::ostream &out_;
     Encoded codes_[256];
     FontPass fontPass_;
-    render::PageFlow flow_;     // the rendering read's
-    render::PageFlow passFlow_; // the first read's, known before the header is written
+    render::PageFlow flow_{true}; // the rendering read's
+    render::PageFlow passFlow_;   // the first read's, known before the header is written
     // The right margin: the text area and half a column for rounding in the reader.
     static int32_t page_right(const PageSetup &page) {
         return std::max(kPaperEdge, 12240 - page.offsetOdd - page.leftMargin - page.rightMargin -
