@@ -4,11 +4,13 @@
     libreoffice_pages.py RUZUR SAMPLE
 
 SAMPLE is examples/pages.ws: 60 lines of paper, a header with the page number, a footer,
-numbering from 5, a .PA and a .CP 10 that each begin a page. Each format is converted with
-RUZUR, LibreOffice (headless) exports it to PDF, and poppler's tools read it back: four pages
-of 8.5 by 10 inches, the header and the footer on each, the numbers counting up (from 5 where
-the format carries the first number to LibreOffice: DOCX and ODT; LibreOffice's RTF import
-starts every document at 1). Exit status 77: no LibreOffice or poppler.
+numbering from 5, a .PA and a .CP 10 that each begin a page, and a .OP on the last page. Each
+format is converted with RUZUR, LibreOffice (headless) exports it to PDF, and poppler's tools
+read it back: four pages of 8.5 by 10 inches, the header and the footer on each, the numbers
+counting up (from 5 where the format carries the first number to LibreOffice: DOCX and ODT;
+LibreOffice's RTF import restarts numbering where the section says so but ignores the number
+it starts from, so RTF counts from 1). DOCX and RTF begin a section at the .PA before the
+last page: its header has no number. Exit status 77: no LibreOffice or poppler.
 """
 import os
 import re
@@ -16,6 +18,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+# The formats that follow a page style changed after the first page (.OP on the last page).
+SECTIONED = ("rtf", "docx")
 
 
 def main():
@@ -52,16 +57,19 @@ def main():
             pages = text.split("\f")[:4]
             numbers = []
             for k, page in enumerate(pages):
-                header = re.search(r"Pages sample\s+page (\d+)", page)
+                header = re.search(r"Pages sample\s+page *(\d*)", page)
                 if not header:
                     failures.append("%s: page %d has no header:\n%s" % (fmt, k + 1, page[:300]))
                     continue
-                numbers.append(int(header.group(1)))
+                numbers.append(int(header.group(1)) if header.group(1) else None)
                 if "-- printed by WordStar --" not in page:
                     failures.append("%s: page %d has no footer" % (fmt, k + 1))
             first = 1 if fmt == "rtf" else 5
             if numbers[:3] != [first, first + 1, first + 2]:
                 failures.append("%s: page numbers %s, not from %d" % (fmt, numbers, first))
+            if fmt in SECTIONED and numbers[3:] != [None]:
+                failures.append("%s: page numbers %s, the last after .OP numbered" %
+                                (fmt, numbers))
             print("%s: %d pages numbered %s" % (fmt, len(pages), numbers))
     for f in failures:
         print("FAIL: " + f)

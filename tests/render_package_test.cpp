@@ -236,6 +236,71 @@ TEST(PackageParagraphs, RunsCharactersAndPageEnds) {
               std::string::npos);
 }
 
+size_t count_of(const std::string &text, std::string_view what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The page style changed at a .PA begins a section: the one before it ends with the last
+// paragraph before the break, each has header and footer parts of its own (the number gone
+// under .OP), a .PN restarts the numbering. A .PA that changes nothing is a page break.
+TEST(PackageSections, APageStyleChangedAtABreakBeginsASection) {
+    const Document doc = sectioned_document();
+    const std::string docx = render(doc, "docx");
+    const std::string xml = part(docx, "word/document.xml");
+    EXPECT_EQ(count_of(xml, "<w:pageBreakBefore/>"), 1u) << xml;
+    EXPECT_EQ(count_of(xml, "<w:sectPr>"), 3u);
+    // The paragraphs in order (a line of the part each), and the body's own sectPr last.
+    std::vector<std::string> lines;
+    for (size_t at = xml.find("\n<w:p>"); at != std::string::npos; at = xml.find("\n<w:p>", at + 1))
+        lines.push_back(xml.substr(at + 1, xml.find('\n', at + 1) - at - 1));
+    lines.push_back(xml.substr(xml.rfind("<w:sectPr>")));
+    ASSERT_EQ(lines.size(), 6u) << xml;
+    struct Section {
+        std::string properties; // the header part it refers to, empty for no sectPr
+        std::string number;     // the pgNumType, empty for none
+    };
+    // "a", "b", the empty paragraph (on b's page: the break waits for text), "c", "d", end.
+    const std::vector<Section> expected = {{"", ""},           {"", ""}, {"rIdHeader1", "5"},
+                                           {"rIdHeader2", ""}, {"", ""}, {"rIdHeader3", "9"}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const Section &s = expected[i];
+        const std::string &text = lines[i];
+        EXPECT_EQ(text.find("<w:sectPr>") != std::string::npos, !s.properties.empty())
+            << i << ": " << text;
+        if (s.properties.empty())
+            continue;
+        EXPECT_NE(text.find("r:id=\"" + s.properties + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find("r:id=\"rIdFooter" + s.properties.substr(9) + "\""), std::string::npos);
+        EXPECT_EQ(text.find("<w:pgNumType"),
+                  s.number.empty() ? std::string::npos
+                                   : text.find("<w:pgNumType w:start=\"" + s.number + "\"/>"))
+            << text;
+    }
+    const std::string page = "w:instr=\"PAGE\"";
+    struct Expected {
+        std::string name, text;
+        bool number;
+    };
+    for (const Expected &e : std::vector<Expected>{{"header1", "Head ", true},
+                                                   {"header2", "Head ", false},
+                                                   {"header3", "", false},
+                                                   {"footer1", "", true},
+                                                   {"footer2", "", false},
+                                                   {"footer3", "", true}}) {
+        const std::string xmlPart = part(docx, "word/" + e.name + ".xml");
+        ASSERT_FALSE(xmlPart.empty()) << e.name;
+        EXPECT_EQ(xmlPart.find(page) != std::string::npos, e.number) << e.name << xmlPart;
+        EXPECT_EQ(xmlPart.find(">Head <") != std::string::npos, !e.text.empty()) << e.name;
+        EXPECT_NE(part(docx, "[Content_Types].xml").find("/word/" + e.name + ".xml"),
+                  std::string::npos);
+        EXPECT_NE(part(docx, "word/_rels/document.xml.rels").find(e.name + ".xml"),
+                  std::string::npos);
+    }
+}
+
 // Text in the filter's default font is set in the fixed-pitch face, as the document
 // defaults say, unless the options keep the font's name; named fonts stay as they are.
 TEST(PackageParagraphs, DefaultFontTextIsSetInTheFixedPitchFace) {

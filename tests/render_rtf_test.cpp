@@ -208,6 +208,34 @@ TEST(RtfRenderer, WritesTheDocumentsPageAndItsBreaks) {
     EXPECT_EQ(rtf.find("\\ri", rtf.find("second page")), std::string::npos);
 }
 
+// The page style changed at a .PA begins a section (\sect\sectd) with its own header and
+// footer, the number gone under .OP, numbering restarted at a .PN; a .PA that changes
+// nothing is a \page.
+TEST(RtfRenderer, APageStyleChangedAtABreakBeginsASection) {
+    const Document doc = sectioned_document();
+    const std::string rtf = render(doc, "rtf");
+    const size_t b = rtf.find(" b\\par"), c = rtf.find(" c\\par"), d = rtf.find(" d\\par");
+    ASSERT_NE(d, std::string::npos) << rtf;
+    EXPECT_LT(rtf.find("\\page\n"), b);
+    EXPECT_EQ(rtf.find("\\page\n", b), std::string::npos) << rtf;
+    const std::string second = rtf.substr(b, c - b), third = rtf.substr(c, d - c);
+    const std::string sect = "\\sect\\sectd\\pgwsxn12240\\pghsxn15840\\marglsxn1152"
+                             "\\margrsxn1656\\margtsxn720\\margbsxn1920\\headery240\\footery1440";
+    EXPECT_NE(second.find(sect + "\n{\\header \\pard\\plain Head \\par }\n"
+                                 "{\\footer \\pard\\plain\\par }\n"),
+              std::string::npos)
+        << second;
+    EXPECT_NE(third.find(sect + "\\pgnstarts9\\pgnrestart\n{\\header \\pard\\plain\\par }\n"
+                                "{\\footer \\pard\\plain\\qc\\chpgn\\par }\n"),
+              std::string::npos)
+        << third;
+    // The first section's, in the document's header, numbered from 5.
+    EXPECT_LT(rtf.find("\\sectd\\headery240\\footery1440\\pgnstarts5\\pgnrestart\n"
+                       "{\\header \\pard\\plain Head \\chpgn \\par }\n"),
+              rtf.find(" a\\par"));
+    EXPECT_EQ(rtf.find("\\sect\\"), rtf.find("\\sect\\", b));
+}
+
 TEST(RtfRenderer, IsAsciiAndOpensInPandocWithoutWarnings) {
     if (!have_pandoc())
         GTEST_SKIP() << "pandoc is not installed";

@@ -88,6 +88,26 @@ inline Note numbered_note(int32_t number, std::initializer_list<Paragraph> parag
     return n;
 }
 
+// Paragraphs "a" to "d" on four pages: a header "Head #" numbered from 5; a .PA that changes
+// nothing before "b"; a .PA before an empty paragraph (a stored page end alone), .OP after
+// it before "c"; before "d" .PG, a .PA, the header taken away and .PN 9.
+inline Document sectioned_document() {
+    using host::PageCommandKind;
+    Document doc;
+    doc.paragraphs = {para({run("a")}), para({run("b")}), para({item(InlineKind::PageBreak)}),
+                      para({run("c")}), para({run("d")})};
+    doc.paragraphs[0].pageCommands = {{PageCommandKind::Header, 1, "Head #"},
+                                      {PageCommandKind::PageNumber, 5, {}}};
+    doc.paragraphs[1].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
+    doc.paragraphs[2].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
+    doc.paragraphs[3].pageCommands = {{PageCommandKind::OmitPageNumbers, 0, {}}};
+    doc.paragraphs[4].pageCommands = {{PageCommandKind::PrintPageNumbers, 0, {}},
+                                      {PageCommandKind::NewPage, 0, {}},
+                                      {PageCommandKind::Header, 1, ""},
+                                      {PageCommandKind::PageNumber, 9, {}}};
+    return doc;
+}
+
 // A document with a bit of everything the renderers handle: attributes, fonts, indents,
 // centring, line spacing, tab stops, tabs, soft hyphens, a page break, notes of both kinds,
 // characters from the code page's upper half, and text that is markup in some format.

@@ -71,12 +71,20 @@ class DocxRenderer : public Renderer {
     void paragraph(const Paragraph &p) override {
         start();
         const render::PageFlow::Step step = flow_.next(p);
-        breakBefore_ = step.pageBreakBefore;
+        // A section ends with its last paragraph, whose properties carry the section's; the
+        // new section begins a page of itself.
+        if (step.newSection) {
+            const auto &sections = flow_.sections();
+            last_.insert(last_.find("</w:pPr>"), section_properties(sections, sections.size() - 1));
+        }
+        body_ += last_;
+        last_.clear();
+        breakBefore_ = step.pageBreakBefore && !step.newSection;
         keepNext_ = step.keepWithNext;
-        body_ += "<w:p>";
-        paragraph_properties(body_, p, nullptr);
-        content(body_, p, true);
-        body_ += "</w:p>\n";
+        last_ += "<w:p>";
+        paragraph_properties(last_, p, nullptr);
+        content(last_, p, true);
+        last_ += "</w:p>\n";
         if (body_.size() >= kFlushBytes)
             flush();
     }
@@ -85,7 +93,10 @@ class DocxRenderer : public Renderer {
         start();
         for (size_t i = 0; i < notes.size(); ++i)
             write_note(notes[i], i); // any not delivered yet
-        body_ += section_properties() + "\n</w:body>\n</w:document>\n";
+        body_ += last_;
+        last_.clear();
+        sections_ = flow_.all_sections();
+        body_ += section_properties(sections_, sections_.size()) + "\n</w:body>\n</w:document>\n";
         flush();
         zip_.end();
         finish_package();
@@ -99,45 +110,62 @@ class DocxRenderer : public Renderer {
         std::string label; // a footnote's own mark, empty when Word numbers it
     };
 
-    // The page as the document sets it: paper, margins, offset, the header and footer parts
-    // and the first page's number.
-    std::string section_properties() const {
-        const PageSetup &page = flow_.setup();
+    // The page as the document sets it for a section (the `number`th, from 1): paper,
+    // margins, offset, the header and footer parts and the first page's number.
+    std::string section_properties(const std::vector<render::PageFlow::Section> &all,
+                                   size_t number) const {
+        const render::PageFlow::Section &section = all[number - 1];
+        const PageSetup &page = section.setup;
         const int32_t width = 12240; // US Letter's 8.5 inches
-        const int32_t height = flow_.paper_length().value_or(15840);
+        const int32_t height = section.paperLength.value_or(15840);
         const int32_t left = page.offsetOdd + page.leftMargin;
         const int32_t right = std::max(0, width - page.offsetOdd - page.rightMargin);
         std::string out = "<w:sectPr>";
-        if (has_header())
-            out += "<w:headerReference w:type=\"default\" r:id=\"rIdHeader1\"/>";
-        if (has_footer())
-            out += "<w:footerReference w:type=\"default\" r:id=\"rIdFooter1\"/>";
+        if (header_part(all, number))
+            out += "<w:headerReference w:type=\"default\" r:id=\"rIdHeader" + num(number) + "\"/>";
+        if (footer_part(all, number))
+            out += "<w:footerReference w:type=\"default\" r:id=\"rIdFooter" + num(number) + "\"/>";
         out += "<w:pgSz w:w=\"" + num(width) + "\" w:h=\"" + num(height) + "\"/>";
         out += "<w:pgMar w:top=\"" + num(page.topMargin) + "\" w:right=\"" + num(right) +
                "\" w:bottom=\"" + num(page.bottomMargin) + "\" w:left=\"" + num(left) +
                "\" w:header=\"" + num(std::max(0, page.topMargin - page.headerMargin)) +
                "\" w:footer=\"" + num(std::max(0, page.bottomMargin - page.footerMargin)) +
                "\" w:gutter=\"0\"/>";
-        if (flow_.first_number() != 1)
-            out += "<w:pgNumType w:start=\"" + num(flow_.first_number()) + "\"/>";
+        if (section.start)
+            out += "<w:pgNumType w:start=\"" + num(*section.start) + "\"/>";
         return out + "</w:sectPr>";
     }
 
-    bool has_header() const { return flow_.setup().has_header(); }
-    bool has_footer() const { return flow_.setup().has_footer() || flow_.numbered(); }
+    static bool has_header(const render::PageFlow::Section &s) { return s.setup.has_header(); }
+    static bool has_footer(const render::PageFlow::Section &s) {
+        return s.setup.has_footer() || s.numbered();
+    }
+    // A section without a header part of its own would take the one before it: from the
+    // first section that has a header on, each has its part, empty where it has none.
+    // Footers alike. `number` counts sections from 1.
+    static bool header_part(const std::vector<render::PageFlow::Section> &all, size_t number) {
+        return std::any_of(all.begin(), all.begin() + static_cast<ptrdiff_t>(number),
+                           [](const auto &s) { return has_header(s); });
+    }
+    static bool footer_part(const std::vector<render::PageFlow::Section> &all, size_t number) {
+        return std::any_of(all.begin(), all.begin() + static_cast<ptrdiff_t>(number),
+                           [](const auto &s) { return has_footer(s); });
+    }
 
     // Header or footer lines, the page number a PAGE field (none under .OP); without footer
-    // lines the footer is the number alone, centred.
-    std::string margin_part(const char *root, const std::array<std::string, 3> &lines) const {
+    // lines the footer is the number alone, centred (under .OP, and a header without lines,
+    // empty).
+    std::string margin_part(const char *root, const render::PageFlow::Section &section,
+                            const std::array<std::string, 3> &lines) const {
         std::string out;
         const size_t last = PageSetup::lines_in_use(lines);
         const std::string field = "<w:fldSimple w:instr=\"PAGE\"><w:r><w:t>" +
-                                  num(flow_.first_number()) + "</w:t></w:r></w:fldSimple>";
+                                  num(section.start.value_or(1)) + "</w:t></w:r></w:fldSimple>";
         for (size_t i = 0; i < last; ++i) {
             out += "<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\"/></w:pPr>";
             for (const HeaderPiece &piece : header_pieces(lines[i])) {
                 if (piece.pageNumber) {
-                    if (flow_.numbered())
+                    if (section.numbered())
                         out += field;
                     continue;
                 }
@@ -149,7 +177,9 @@ class DocxRenderer : public Renderer {
             out += "</w:p>";
         }
         if (last == 0)
-            out += "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>" + field + "</w:p>";
+            out += section.numbered() && std::string_view(root) == "w:ftr"
+                       ? "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>" + field + "</w:p>"
+                       : "<w:p/>";
         return xml_part("<" + std::string(root) + " xmlns:w=\"" + std::string(kW) +
                             "\" xmlns:r=\"" + std::string(kR) + "\">",
                         out + "</" + root + ">\n");
@@ -486,10 +516,15 @@ class DocxRenderer : public Renderer {
             comments_xml_.write("</w:comments>\n");
             zip_.add("word/comments.xml", comments_xml_);
         }
-        if (has_header())
-            zip_.add("word/header1.xml", margin_part("w:hdr", flow_.setup().header));
-        if (has_footer())
-            zip_.add("word/footer1.xml", margin_part("w:ftr", flow_.setup().footer));
+        for (size_t i = 0; i < sections_.size(); ++i) {
+            const std::string n = num(i + 1);
+            if (header_part(sections_, i + 1))
+                zip_.add("word/header" + n + ".xml",
+                         margin_part("w:hdr", sections_[i], sections_[i].setup.header));
+            if (footer_part(sections_, i + 1))
+                zip_.add("word/footer" + n + ".xml",
+                         margin_part("w:ftr", sections_[i], sections_[i].setup.footer));
+        }
 
         std::string props = "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/"
                             "package/2006/metadata/core-properties\" "
@@ -521,10 +556,12 @@ class DocxRenderer : public Renderer {
             override("/word/footnotes.xml", ct + "footnotes+xml");
         if (comments)
             override("/word/comments.xml", ct + "comments+xml");
-        if (has_header())
-            override("/word/header1.xml", ct + "header+xml");
-        if (has_footer())
-            override("/word/footer1.xml", ct + "footer+xml");
+        for (size_t i = 1; i <= sections_.size(); ++i) {
+            if (header_part(sections_, i))
+                override("/word/header" + num(i) + ".xml", ct + "header+xml");
+            if (footer_part(sections_, i))
+                override("/word/footer" + num(i) + ".xml", ct + "footer+xml");
+        }
         override("/docProps/core.xml",
                  "application/vnd.openxmlformats-package.core-properties+xml");
         override("/docProps/app.xml",
@@ -548,12 +585,15 @@ class DocxRenderer : public Renderer {
             relation(rel + "footnotes", "footnotes.xml");
         if (comments)
             relation(rel + "comments", "comments.xml");
-        if (has_header())
-            rels += "<Relationship Id=\"rIdHeader1\" Type=\"" + rel +
-                    "header\" Target=\"header1.xml\"/>\n";
-        if (has_footer())
-            rels += "<Relationship Id=\"rIdFooter1\" Type=\"" + rel +
-                    "footer\" Target=\"footer1.xml\"/>\n";
+        for (size_t i = 1; i <= sections_.size(); ++i) {
+            const std::string n = num(i);
+            if (header_part(sections_, i))
+                rels += "<Relationship Id=\"rIdHeader" + n + "\" Type=\"" + rel +
+                        "header\" Target=\"header" + n + ".xml\"/>\n";
+            if (footer_part(sections_, i))
+                rels += "<Relationship Id=\"rIdFooter" + n + "\" Type=\"" + rel +
+                        "footer\" Target=\"footer" + n + ".xml\"/>\n";
+        }
         const std::string relsRoot =
             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
             "relationships\">\n";
@@ -580,12 +620,14 @@ class DocxRenderer : public Renderer {
     }
 
     render::XmlCodes codes_;
-    render::PageFlow flow_;
+    render::PageFlow flow_{true};
     bool keepNext_ = false;
     std::string title_;
     render::ZipWriter zip_;
     bool started_ = false;
     std::string body_; // main-part XML not yet deflated
+    std::string last_; // the last paragraph, which may yet end its section
+    std::vector<render::PageFlow::Section> sections_; // all of them, once the body is written
     bool breakBefore_ = false;
     uint16_t decimal_ = 0;
     FontList fonts_;

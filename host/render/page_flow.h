@@ -3,9 +3,12 @@
 // its first forced page break; a new page before the paragraph after a .PA; for a .CP, the
 // paragraphs of the lines it asks for kept together, so the reader moves them on to the next
 // page when they do not fit. The editor's stored page ends are not breaks.
+// Formats that have sections can follow later changes too: where the page style differs at
+// a forced break (a later .OP/.PG, header, footer, margins, or a .PN), a new section begins.
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "ruzur/document.h"
 #include "ruzur/page_layout.h"
@@ -14,9 +17,22 @@ namespace ruzur::host::render {
 
 class PageFlow {
   public:
+    // With `sections`, a forced break waits for the first paragraph with text after it (the
+    // empty ones stay on the page before), so that the commands standing between the break
+    // and that text belong to the new page, as they do on paper.
+    explicit PageFlow(bool sections = false) : sections_mode_(sections) {}
+
     struct Step {
         bool pageBreakBefore = false;
         bool keepWithNext = false; // keep this paragraph on the page of the next one
+        bool newSection = false;   // a new section begins here: sections().back()
+    };
+    // A run of pages with one page style.
+    struct Section {
+        PageSetup setup;
+        std::optional<int> start; // the first page's number where .PN restarts numbering
+        std::optional<int32_t> paperLength;
+        bool numbered() const { return setup.pageNumbers; }
     };
     // Each main-text paragraph in order.
     Step next(const Paragraph &p);
@@ -30,6 +46,14 @@ class PageFlow {
     // Paper length from .PL, if the document set it.
     std::optional<int32_t> paper_length() const { return paperLength_; }
 
+    // The sections begun so far at forced breaks, the first one first; empty before the first
+    // break. With a new section, the one before it is sections()[size - 2].
+    const std::vector<Section> &sections() const { return sections_; }
+    // The section the last paragraph is in.
+    Section section() const;
+    // Every section of the document so far, at least the first.
+    std::vector<Section> all_sections() const;
+
   private:
     PageSetup setup_;
     int firstNumber_ = 1;
@@ -37,6 +61,14 @@ class PageFlow {
     bool broken_ = false;   // a forced break has been seen
     int32_t keepLines_ = 0; // lines of a .CP still to keep together (twips)
     bool any_ = false;      // a paragraph has gone before
+    // What every command so far sets, for the sections after the first.
+    PageSetup live_;
+    std::optional<int32_t> livePaper_;
+    std::optional<int> restart_; // a .PN since the last section began
+    std::vector<Section> sections_;
+    bool sections_mode_ = false;
+    bool pending_ = false; // a break waits for text (sections mode)
+    Section first_section() const;
 };
 
 // Columns the paragraph's text takes on one line, tabs to every 8 columns.

@@ -7,6 +7,7 @@
 // the renderer keeps the body and puts the header in front of it at the end: the same bytes.
 // Notes are written where they are referred to, as \footnote groups, annotations as
 // \annotation groups.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,7 +35,9 @@ class RtfRenderer : public Renderer {
 
     void paragraph(const Paragraph &p) override {
         const render::PageFlow::Step step = flow_.next(p);
-        if (step.pageBreakBefore)
+        if (step.newSection)
+            body_ += "\\sect" + section_words(flow_.sections(), flow_.sections().size());
+        else if (step.pageBreakBefore)
             body_ += "\\page\n";
         const size_t at = body_.size();
         render(body_, p, nullptr, overflow(p));
@@ -129,21 +132,50 @@ class RtfRenderer : public Renderer {
         out_ << "}\n\\paperw" << width << "\\paperh" << flow.paper_length().value_or(15840)
              << "\\margl" << left << "\\margr" << page_right(page) << "\\margt" << page.topMargin
              << "\\margb" << page.bottomMargin << "\n";
-        out_ << "\\sectd\\headery" << std::max(0, page.topMargin - page.headerMargin) << "\\footery"
-             << std::max(0, page.bottomMargin - page.footerMargin);
-        if (flow.first_number() != 1)
-            out_ << "\\pgnstarts" << flow.first_number() << "\\pgnrestart";
-        out_ << "\n";
-        if (page.has_header())
-            out_ << "{\\header " << margin_lines(flow, page.header) << "}\n";
-        if (page.has_footer() || flow.numbered())
-            out_ << "{\\footer " << margin_lines(flow, page.footer) << "}\n";
+        out_ << section_words({flow.all_sections().front()}, 1);
         headerWritten_ = true;
+    }
+
+    // A section's own page: where its header and footer stand, its numbering, its header
+    // and footer; the page itself too for those after the first. A section without a header
+    // of its own would take the one before it: from the first header on, each has one, empty
+    // where it has none. Footers alike. `number` counts sections from 1.
+    std::string section_words(const std::vector<render::PageFlow::Section> &all,
+                              size_t number) const {
+        const render::PageFlow::Section &section = all[number - 1];
+        const PageSetup &page = section.setup;
+        std::string out = "\\sectd";
+        if (number > 1)
+            out += "\\pgwsxn12240\\pghsxn" + std::to_string(section.paperLength.value_or(15840)) +
+                   "\\marglsxn" + std::to_string(page.offsetOdd + page.leftMargin) + "\\margrsxn" +
+                   std::to_string(page_right(page)) + "\\margtsxn" +
+                   std::to_string(page.topMargin) + "\\margbsxn" +
+                   std::to_string(page.bottomMargin);
+        out += "\\headery" + std::to_string(std::max(0, page.topMargin - page.headerMargin)) +
+               "\\footery" + std::to_string(std::max(0, page.bottomMargin - page.footerMargin));
+        if (section.start)
+            out += "\\pgnstarts" + std::to_string(*section.start) + "\\pgnrestart";
+        out += "\n";
+        auto earlier = [&](auto has) {
+            return std::any_of(all.begin(), all.begin() + static_cast<ptrdiff_t>(number), has);
+        };
+        const auto footed = [](const render::PageFlow::Section &s) {
+            return s.setup.has_footer() || s.numbered();
+        };
+        if (page.has_header())
+            out += "{\\header " + margin_lines(section, page.header) + "}\n";
+        else if (earlier([](const auto &s) { return s.setup.has_header(); }))
+            out += "{\\header \\pard\\plain\\par }\n";
+        if (footed(section))
+            out += "{\\footer " + margin_lines(section, page.footer) + "}\n";
+        else if (earlier(footed))
+            out += "{\\footer \\pard\\plain\\par }\n";
+        return out;
     }
 
     // Header or footer lines, '#' the page number, none under .OP; without footer lines the
     // number alone, centred.
-    std::string margin_lines(const render::PageFlow &flow,
+    std::string margin_lines(const render::PageFlow::Section &section,
                              const std::array<std::string, 3> &lines) const {
         const size_t last = PageSetup::lines_in_use(lines);
         std::string out;
@@ -151,7 +183,7 @@ class RtfRenderer : public Renderer {
             out += "\\pard\\plain ";
             for (const HeaderPiece &piece : header_pieces(lines[i])) {
                 if (piece.pageNumber) {
-                    if (flow.numbered())
+                    if (section.numbered())
                         out += "\\chpgn ";
                     continue;
                 }
@@ -396,8 +428,8 @@ class RtfRenderer : public Renderer {
     std::ostream &out_;
     Encoded codes_[256];
     FontPass fontPass_;
-    render::PageFlow flow_;     // the rendering read's
-    render::PageFlow passFlow_; // the first read's, known before the header is written
+    render::PageFlow flow_{true}; // the rendering read's
+    render::PageFlow passFlow_;   // the first read's, known before the header is written
     // The right margin: the text area and half a column for rounding in the reader.
     static int32_t page_right(const PageSetup &page) {
         return std::max(kPaperEdge, 12240 - page.offsetOdd - page.leftMargin - page.rightMargin -
