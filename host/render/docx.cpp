@@ -115,9 +115,8 @@ class DocxRenderer : public Renderer {
         out += "<w:pgSz w:w=\"" + num(width) + "\" w:h=\"" + num(height) + "\"/>";
         out += "<w:pgMar w:top=\"" + num(page.topMargin) + "\" w:right=\"" + num(right) +
                "\" w:bottom=\"" + num(page.bottomMargin) + "\" w:left=\"" + num(left) +
-               "\" w:header=\"" + num(std::max(0, page.topMargin - page.headerMargin)) +
-               "\" w:footer=\"" + num(std::max(0, page.bottomMargin - page.footerMargin)) +
-               "\" w:gutter=\"0\"/>";
+               "\" w:header=\"" + num(page.header_edge()) + "\" w:footer=\"" +
+               num(page.footer_edge()) + "\" w:gutter=\"0\"/>";
         if (flow_.first_number() != 1)
             out += "<w:pgNumType w:start=\"" + num(flow_.first_number()) + "\"/>";
         return out + "</w:sectPr>";
@@ -133,8 +132,12 @@ class DocxRenderer : public Renderer {
         const size_t last = PageSetup::lines_in_use(lines);
         const std::string field = "<w:fldSimple w:instr=\"PAGE\"><w:r><w:t>" +
                                   num(flow_.first_number()) + "</w:t></w:r></w:fldSimple>";
+        // At WordStar's line, as the text's lines are: the font's own line would make the
+        // part taller than the margin has room for.
+        const std::string spaced = "<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"" +
+                                   num(kTwipsPerLine) + "\" w:lineRule=\"exact\"/>";
         for (size_t i = 0; i < last; ++i) {
-            out += "<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\"/></w:pPr>";
+            out += spaced + "</w:pPr>";
             for (const HeaderPiece &piece : header_pieces(lines[i])) {
                 if (piece.pageNumber) {
                     if (flow_.numbered())
@@ -149,7 +152,7 @@ class DocxRenderer : public Renderer {
             out += "</w:p>";
         }
         if (last == 0)
-            out += "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>" + field + "</w:p>";
+            out += spaced + "<w:jc w:val=\"center\"/></w:pPr>" + field + "</w:p>";
         return xml_part("<" + std::string(root) + " xmlns:w=\"" + std::string(kW) +
                             "\" xmlns:r=\"" + std::string(kR) + "\">",
                         out + "</" + root + ">\n");

@@ -129,8 +129,7 @@ class RtfRenderer : public Renderer {
         out_ << "}\n\\paperw" << width << "\\paperh" << flow.paper_length().value_or(15840)
              << "\\margl" << left << "\\margr" << page_right(page) << "\\margt" << page.topMargin
              << "\\margb" << page.bottomMargin << "\n";
-        out_ << "\\sectd\\headery" << std::max(0, page.topMargin - page.headerMargin) << "\\footery"
-             << std::max(0, page.bottomMargin - page.footerMargin);
+        out_ << "\\sectd\\headery" << page.header_edge() << "\\footery" << page.footer_edge();
         if (flow.first_number() != 1)
             out_ << "\\pgnstarts" << flow.first_number() << "\\pgnrestart";
         out_ << "\n";
@@ -145,10 +144,14 @@ class RtfRenderer : public Renderer {
     // number alone, centred.
     std::string margin_lines(const render::PageFlow &flow,
                              const std::array<std::string, 3> &lines) const {
+        // At WordStar's line, as the text's lines are: the font's own line would make the
+        // part taller than the margin has room for.
+        const std::string marginLine =
+            "\\pard\\plain\\sl-" + std::to_string(kTwipsPerLine) + "\\slmult0 ";
         const size_t last = PageSetup::lines_in_use(lines);
         std::string out;
         for (size_t i = 0; i < last; ++i) {
-            out += "\\pard\\plain ";
+            out += marginLine;
             for (const HeaderPiece &piece : header_pieces(lines[i])) {
                 if (piece.pageNumber) {
                     if (flow.numbered())
@@ -163,7 +166,7 @@ class RtfRenderer : public Renderer {
             out += "\\par ";
         }
         if (last == 0)
-            out += "\\pard\\plain\\qc\\chpgn\\par ";
+            out += marginLine + "\\qc\\chpgn\\par ";
         return out;
     }
 
