@@ -197,7 +197,7 @@ TEST(RtfRenderer, WritesTheDocumentsPageAndItsBreaks) {
     const std::string rtf = render(doc, "rtf");
     EXPECT_NE(rtf.find("\\paperw12240\\paperh14400\\margl1728\\margr"), std::string::npos) << rtf;
     EXPECT_NE(rtf.find("\\margt1200"), std::string::npos);
-    EXPECT_NE(rtf.find("{\\header \\pard\\plain\\sl-240\\slmult0 Head \\chpgn \\par }"),
+    EXPECT_NE(rtf.find("{\\header \\pard\\plain\\sl-240\\slmult0 \\ri-720 Head \\chpgn \\par }"),
               std::string::npos);
     EXPECT_NE(rtf.find("\\pgnstarts5\\pgnrestart"), std::string::npos);
     EXPECT_NE(rtf.find("\\page\n\\pard\\plain"), std::string::npos);

@@ -103,16 +103,15 @@ class DocxRenderer : public Renderer {
     // and the first page's number.
     std::string section_properties() const {
         const PageSetup &page = flow_.setup();
-        const int32_t width = 12240; // US Letter's 8.5 inches
         const int32_t height = flow_.paper_length().value_or(15840);
         const int32_t left = page.offsetOdd + page.leftMargin;
-        const int32_t right = std::max(0, width - page.offsetOdd - page.rightMargin);
+        const int32_t right = page_right();
         std::string out = "<w:sectPr>";
         if (has_header())
             out += "<w:headerReference w:type=\"default\" r:id=\"rIdHeader1\"/>";
         if (has_footer())
             out += "<w:footerReference w:type=\"default\" r:id=\"rIdFooter1\"/>";
-        out += "<w:pgSz w:w=\"" + num(width) + "\" w:h=\"" + num(height) + "\"/>";
+        out += "<w:pgSz w:w=\"" + num(kPaperWidth) + "\" w:h=\"" + num(height) + "\"/>";
         out += "<w:pgMar w:top=\"" + num(page.topMargin) + "\" w:right=\"" + num(right) +
                "\" w:bottom=\"" + num(page.bottomMargin) + "\" w:left=\"" + num(left) +
                "\" w:header=\"" + num(page.header_edge()) + "\" w:footer=\"" +
@@ -120,6 +119,12 @@ class DocxRenderer : public Renderer {
         if (flow_.first_number() != 1)
             out += "<w:pgNumType w:start=\"" + num(flow_.first_number()) + "\"/>";
         return out + "</w:sectPr>";
+    }
+
+    static constexpr int32_t kPaperWidth = 12240; // US Letter's 8.5 inches
+
+    int32_t page_right() const {
+        return std::max(0, kPaperWidth - flow_.setup().offsetOdd - flow_.setup().rightMargin);
     }
 
     bool has_header() const { return flow_.setup().has_header(); }
@@ -137,7 +142,8 @@ class DocxRenderer : public Renderer {
         const std::string spaced = "<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"" +
                                    num(kTwipsPerLine) + "\" w:lineRule=\"exact\"/>";
         for (size_t i = 0; i < last; ++i) {
-            out += spaced + "</w:pPr>";
+            out += spaced + "<w:ind w:right=\"" +
+                   num(render::margin_line_right_indent(page_right())) + "\"/></w:pPr>";
             for (const HeaderPiece &piece : header_pieces(lines[i])) {
                 if (piece.pageNumber) {
                     if (flow_.numbered())

@@ -465,10 +465,10 @@ class OdtRenderer : public Renderer {
     // The page as the document sets it; the header .HM and the footer .FM lines from the text.
     std::string page_layout() const {
         const PageSetup &page = flow_.setup();
-        const int32_t width = 12240; // US Letter's 8.5 inches
+        const int32_t width = kPaperWidth;
         const int32_t height = flow_.paper_length().value_or(15840);
         const int32_t left = page.offsetOdd + page.leftMargin;
-        const int32_t right = std::max(0, width - page.offsetOdd - page.rightMargin);
+        const int32_t right = page_right();
         const bool header = page.has_header(), footer = has_footer();
         const int32_t top = header ? page.header_edge() : page.topMargin;
         const int32_t bottom = footer ? page.footer_edge() : page.bottomMargin;
@@ -493,6 +493,12 @@ class OdtRenderer : public Renderer {
     }
 
     bool has_footer() const { return flow_.setup().has_footer() || flow_.numbered(); }
+
+    static constexpr int32_t kPaperWidth = 12240; // US Letter's 8.5 inches
+
+    int32_t page_right() const {
+        return std::max(0, kPaperWidth - flow_.setup().offsetOdd - flow_.setup().rightMargin);
+    }
 
     // Header and footer lines, '#' the page-number field, none under .OP;
     // without footer lines the footer is the number alone, centred.
@@ -551,14 +557,15 @@ class OdtRenderer : public Renderer {
                      // the font's own line would make them taller than the margins allow.
                      "<style:style style:name=\"Header\" style:family=\"paragraph\" "
                      "style:parent-style-name=\"Standard\" style:class=\"extra\">"
-                     "<style:paragraph-properties fo:line-height=\"" +
-                     points(kTwipsPerLine) +
+                     "<style:paragraph-properties fo:margin-right=\"" +
+                     points(render::margin_line_right_indent(page_right())) +
+                     "\" fo:line-height=\"" + points(kTwipsPerLine) +
                      "\"/></style:style>\n"
                      "<style:style style:name=\"Footer\" style:family=\"paragraph\" "
                      "style:parent-style-name=\"Header\" style:class=\"extra\"/>\n"
                      "<style:style style:name=\"Page_20_Number\" style:family=\"paragraph\" "
                      "style:parent-style-name=\"Footer\"><style:paragraph-properties "
-                     "fo:text-align=\"center\"/></style:style>\n"
+                     "fo:margin-right=\"0pt\" fo:text-align=\"center\"/></style:style>\n"
                      "<style:style style:name=\"Footnote_20_Symbol\" "
                      "style:display-name=\"Footnote Symbol\" style:family=\"text\">"
                      "<style:text-properties style:text-position=\"super 58%\"/></style:style>\n"

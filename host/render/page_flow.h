@@ -5,6 +5,7 @@
 // page when they do not fit. The editor's stored page ends are not breaks.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 
 #include "ruzur/document.h"
@@ -38,6 +39,15 @@ class PageFlow {
     int32_t keepLines_ = 0; // lines of a .CP still to keep together (twips)
     bool any_ = false;      // a paragraph has gone before
 };
+
+// What a printer cannot reach of the paper's edge.
+inline constexpr int32_t kPaperEdge = 360;
+// Header and footer lines are printed as typed, past the right margin if need be: the right
+// indent that lets them reach as far as the paper allows, on a page whose right margin is
+// `pageRight`.
+inline int32_t margin_line_right_indent(int32_t pageRight) {
+    return -std::max(0, pageRight - kPaperEdge);
+}
 
 // Columns the paragraph's text takes on one line, tabs to every 8 columns.
 size_t paragraph_columns(const Paragraph &p);
