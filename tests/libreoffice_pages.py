@@ -10,7 +10,11 @@ read it back: four pages of 8.5 by 10 inches, the header and the footer on each,
 counting up (from 5 where the format carries the first number to LibreOffice: DOCX and ODT;
 LibreOffice's RTF import restarts numbering where the section says so but ignores the number
 it starts from, so RTF counts from 1). DOCX and RTF begin a section at the .PA before the
-last page: its header has no number. Exit status 77: no LibreOffice or poppler.
+last page: its header has no number. A document built here then fills exactly two of our
+PDF's pages under a long header and a three-line footer, its text narrower than the header:
+each format must give LibreOffice's PDF the same two pages, every line of text kept on the
+page (a header or footer that wraps or grows takes lines off it). Exit status 77: no
+LibreOffice or poppler.
 """
 import os
 import re
@@ -21,6 +25,44 @@ import tempfile
 
 # The formats that follow a page style changed after the first page (.OP on the last page).
 SECTIONED = ("rtf", "docx")
+
+
+# WordStar's default page holds 66 - 3 - 8 lines of text.
+BODY_LINES = 55
+FULL_MARGINS = (b".RM 40\r\n.HE Margins sample, a header line longer than the right margin  #\r\n"
+                b".F1 first footer line\r\n.F2 second footer line\r\n.F3 third footer line\r\n" +
+                b"".join(b"line %d\r\n" % k for k in range(1, 2 * BODY_LINES + 1)) + b"\x1a")
+
+
+def page_count(pdf):
+    info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
+    found = re.search(r"^Pages:\s+(\d+)$", info, re.M)
+    return int(found.group(1)) if found else None
+
+
+def full_margins_keep_their_pages(ruzur, soffice, work):
+    """The failures of the two full pages under three margin lines, format by format."""
+    sample = os.path.join(work, "margins.ws")
+    with open(sample, "wb") as f:
+        f.write(FULL_MARGINS)
+    ours = os.path.join(work, "margins.pdf")
+    subprocess.run([ruzur, "-t", "pdf", "-o", ours, sample], check=True)
+    if page_count(ours) != 2:
+        return ["our PDF of the full margins sample has %s pages, not 2" % page_count(ours)]
+    failures = []
+    for fmt in ("rtf", "docx", "odt"):
+        out = os.path.join(work, "margins." + fmt)
+        subprocess.run([ruzur, "-t", fmt, "-o", out, sample], check=True)
+        outdir = os.path.join(work, "margins-" + fmt)
+        subprocess.run([soffice, "-env:UserInstallation=file://" +
+                        os.path.join(work, "profile"), "--headless", "--convert-to", "pdf",
+                        "--outdir", outdir, out],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+        pages = page_count(os.path.join(outdir, "margins.pdf"))
+        print("%s: the full margins sample on %s pages" % (fmt, pages))
+        if pages != 2:
+            failures.append("%s: the full margins sample on %s pages, not 2" % (fmt, pages))
+    return failures
 
 
 def main():
@@ -71,6 +113,7 @@ def main():
                 failures.append("%s: page numbers %s, the last after .OP numbered" %
                                 (fmt, numbers))
             print("%s: %d pages numbered %s" % (fmt, len(pages), numbers))
+        failures += full_margins_keep_their_pages(ruzur, soffice, work)
     for f in failures:
         print("FAIL: " + f)
     return 1 if failures else 0

@@ -85,6 +85,30 @@ TEST(PageLayout, HeaderTextKeepsItsPlaceAndNumbersThePage) {
     EXPECT_FALSE(setup.has_header());
 }
 
+// The formats whose reader lays out the page place the header and footer from the paper's
+// edge: the header's last line .HM lines above the text, the footer's first .FM lines below
+// it, a second or third line further out (a page number alone is one footer line).
+TEST(PageLayout, HeaderAndFooterLinesStackAwayFromTheText) {
+    const struct {
+        std::vector<const char *> commands;
+        int headerEdge, footerEdge; // lines
+    } cases[] = {
+        {{}, 1, 6},
+        {{"HE top", "FO foot"}, 1, 6},
+        {{"F1 one", "F2 two", "F3 three"}, 1, 4},
+        {{"F3 only the third"}, 1, 4},
+        {{"HE one", "H2 two", "MT 5"}, 2, 6},
+        {{"H3 three", "MT 2", "HM 1", "MB 3", "F2 two", "FM 3"}, 0, 0},
+    };
+    for (const auto &c : cases) {
+        PageSetup setup;
+        for (const char *line : c.commands)
+            setup.apply(*parse(line));
+        EXPECT_EQ(setup.header_edge(), c.headerEdge * kTwipsPerLine) << "case " << (&c - cases);
+        EXPECT_EQ(setup.footer_edge(), c.footerEdge * kTwipsPerLine) << "case " << (&c - cases);
+    }
+}
+
 // Dot lines start with '.' or 0xAE at a line's start, wherever the pieces the scanner is
 // given begin and end.
 TEST(PageLayout, TheScanFindsDotLinesAtLineStartsOnly) {

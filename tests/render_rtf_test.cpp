@@ -11,7 +11,8 @@ namespace {
 // of room for rounding), 3 and 8 lines of margin, the page number two lines below the text.
 const char *const kPageSetup =
     "\\paperw12240\\paperh15840\\margl1152\\margr1656\\margt720\\margb1920\n"
-    "\\sectd\\headery240\\footery1440\n{\\footer \\pard\\plain\\qc\\chpgn\\par }\n";
+    "\\sectd\\headery240\\footery1440\n{\\footer \\pard\\plain\\sl-240\\slmult0 \\qc\\chpgn\\par "
+    "}\n";
 
 // The body: what follows the page setup, without the closing brace.
 std::string body_of(const std::string &rtf) {
@@ -196,7 +197,8 @@ TEST(RtfRenderer, WritesTheDocumentsPageAndItsBreaks) {
     const std::string rtf = render(doc, "rtf");
     EXPECT_NE(rtf.find("\\paperw12240\\paperh14400\\margl1728\\margr"), std::string::npos) << rtf;
     EXPECT_NE(rtf.find("\\margt1200"), std::string::npos);
-    EXPECT_NE(rtf.find("{\\header \\pard\\plain Head \\chpgn \\par }"), std::string::npos);
+    EXPECT_NE(rtf.find("{\\header \\pard\\plain\\sl-240\\slmult0 \\ri-720 Head \\chpgn \\par }"),
+              std::string::npos);
     EXPECT_NE(rtf.find("\\pgnstarts5\\pgnrestart"), std::string::npos);
     EXPECT_NE(rtf.find("\\page\n\\pard\\plain"), std::string::npos);
     EXPECT_EQ(rtf.find("\\page"),

@@ -116,24 +116,28 @@ class DocxRenderer : public Renderer {
                                    size_t number) const {
         const render::PageFlow::Section &section = all[number - 1];
         const PageSetup &page = section.setup;
-        const int32_t width = 12240; // US Letter's 8.5 inches
         const int32_t height = section.paperLength.value_or(15840);
         const int32_t left = page.offsetOdd + page.leftMargin;
-        const int32_t right = std::max(0, width - page.offsetOdd - page.rightMargin);
+        const int32_t right = page_right(page);
         std::string out = "<w:sectPr>";
         if (header_part(all, number))
             out += "<w:headerReference w:type=\"default\" r:id=\"rIdHeader" + num(number) + "\"/>";
         if (footer_part(all, number))
             out += "<w:footerReference w:type=\"default\" r:id=\"rIdFooter" + num(number) + "\"/>";
-        out += "<w:pgSz w:w=\"" + num(width) + "\" w:h=\"" + num(height) + "\"/>";
+        out += "<w:pgSz w:w=\"" + num(kPaperWidth) + "\" w:h=\"" + num(height) + "\"/>";
         out += "<w:pgMar w:top=\"" + num(page.topMargin) + "\" w:right=\"" + num(right) +
                "\" w:bottom=\"" + num(page.bottomMargin) + "\" w:left=\"" + num(left) +
-               "\" w:header=\"" + num(std::max(0, page.topMargin - page.headerMargin)) +
-               "\" w:footer=\"" + num(std::max(0, page.bottomMargin - page.footerMargin)) +
-               "\" w:gutter=\"0\"/>";
+               "\" w:header=\"" + num(page.header_edge()) + "\" w:footer=\"" +
+               num(page.footer_edge()) + "\" w:gutter=\"0\"/>";
         if (section.start)
             out += "<w:pgNumType w:start=\"" + num(*section.start) + "\"/>";
         return out + "</w:sectPr>";
+    }
+
+    static constexpr int32_t kPaperWidth = 12240; // US Letter's 8.5 inches
+
+    static int32_t page_right(const PageSetup &page) {
+        return std::max(0, kPaperWidth - page.offsetOdd - page.rightMargin);
     }
 
     static bool has_header(const render::PageFlow::Section &s) { return s.setup.has_header(); }
@@ -161,8 +165,14 @@ class DocxRenderer : public Renderer {
         const size_t last = PageSetup::lines_in_use(lines);
         const std::string field = "<w:fldSimple w:instr=\"PAGE\"><w:r><w:t>" +
                                   num(section.start.value_or(1)) + "</w:t></w:r></w:fldSimple>";
+        // At WordStar's line, as the text's lines are: the font's own line would make the
+        // part taller than the margin has room for.
+        const std::string spaced = "<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"" +
+                                   num(kTwipsPerLine) + "\" w:lineRule=\"exact\"/>";
         for (size_t i = 0; i < last; ++i) {
-            out += "<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\"/></w:pPr>";
+            out += spaced + "<w:ind w:right=\"" +
+                   num(render::margin_line_right_indent(page_right(section.setup))) +
+                   "\"/></w:pPr>";
             for (const HeaderPiece &piece : header_pieces(lines[i])) {
                 if (piece.pageNumber) {
                     if (section.numbered())
@@ -178,7 +188,7 @@ class DocxRenderer : public Renderer {
         }
         if (last == 0)
             out += section.numbered() && std::string_view(root) == "w:ftr"
-                       ? "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>" + field + "</w:p>"
+                       ? spaced + "<w:jc w:val=\"center\"/></w:pPr>" + field + "</w:p>"
                        : "<w:p/>";
         return xml_part("<" + std::string(root) + " xmlns:w=\"" + std::string(kW) +
                             "\" xmlns:r=\"" + std::string(kR) + "\">",

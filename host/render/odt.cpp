@@ -465,40 +465,50 @@ class OdtRenderer : public Renderer {
     // The page as the document sets it; the header .HM and the footer .FM lines from the text.
     std::string page_layout() const {
         const PageSetup &page = flow_.setup();
-        const int32_t width = 12240; // US Letter's 8.5 inches
+        const int32_t width = kPaperWidth;
         const int32_t height = flow_.paper_length().value_or(15840);
         const int32_t left = page.offsetOdd + page.leftMargin;
-        const int32_t right = std::max(0, width - page.offsetOdd - page.rightMargin);
+        const int32_t right = page_right();
         const bool header = page.has_header(), footer = has_footer();
-        const int32_t top =
-            header ? std::max(0, page.topMargin - page.headerMargin) : page.topMargin;
-        const int32_t bottom =
-            footer ? std::max(0, page.bottomMargin - page.footerMargin) : page.bottomMargin;
-        auto part = [&](const char *name, int32_t gap, const char *side) {
+        const int32_t top = header ? page.header_edge() : page.topMargin;
+        const int32_t bottom = footer ? page.footer_edge() : page.bottomMargin;
+        // The part is as tall as its lines; the gap between it and the text fills the rest
+        // of the margin.
+        auto part = [&](const char *name, const std::array<std::string, 3> &lines, int32_t margin,
+                        int32_t edge, const char *side) {
+            const int32_t lines_height = PageSetup::lines_taken(lines) * kTwipsPerLine;
             return std::string("<style:") + name + "-style><style:header-footer-properties " +
-                   "fo:min-height=\"" + points(kTwipsPerLine) + "\" fo:margin-" + side + "=\"" +
-                   points(std::max(0, gap - kTwipsPerLine)) + "\"/></style:" + name + "-style>";
+                   "fo:min-height=\"" + points(lines_height) + "\" fo:margin-" + side + "=\"" +
+                   points(std::max(0, margin - edge - lines_height)) + "\"/></style:" + name +
+                   "-style>";
         };
         return "<style:page-layout style:name=\"Letter\"><style:page-layout-properties "
                "fo:page-width=\"" +
                points(width) + "\" fo:page-height=\"" + points(height) + "\" fo:margin-top=\"" +
                points(top) + "\" fo:margin-bottom=\"" + points(bottom) + "\" fo:margin-left=\"" +
                points(left) + "\" fo:margin-right=\"" + points(right) + "\"/>" +
-               (header ? part("header", page.headerMargin, "bottom") : "") +
-               (footer ? part("footer", page.footerMargin, "top") : "") + "</style:page-layout>\n";
+               (header ? part("header", page.header, page.topMargin, top, "bottom") : "") +
+               (footer ? part("footer", page.footer, page.bottomMargin, bottom, "top") : "") +
+               "</style:page-layout>\n";
     }
 
     bool has_footer() const { return flow_.setup().has_footer() || flow_.numbered(); }
 
+    static constexpr int32_t kPaperWidth = 12240; // US Letter's 8.5 inches
+
+    int32_t page_right() const {
+        return std::max(0, kPaperWidth - flow_.setup().offsetOdd - flow_.setup().rightMargin);
+    }
+
     // Header and footer lines, '#' the page-number field, none under .OP;
     // without footer lines the footer is the number alone, centred.
-    std::string margin_lines(const std::array<std::string, 3> &lines) const {
+    std::string margin_lines(const std::array<std::string, 3> &lines, const char *style) const {
         const std::string field = "<text:page-number text:select-page=\"current\">" +
                                   std::to_string(flow_.first_number()) + "</text:page-number>";
         const size_t last = PageSetup::lines_in_use(lines);
         std::string out;
         for (size_t i = 0; i < last; ++i) {
-            out += "<text:p>";
+            out += std::string("<text:p text:style-name=\"") + style + "\">";
             for (const HeaderPiece &piece : header_pieces(lines[i])) {
                 if (piece.pageNumber) {
                     if (flow_.numbered())
@@ -521,9 +531,11 @@ class OdtRenderer : public Renderer {
         std::string out = "<style:master-page style:name=\"Standard\" "
                           "style:page-layout-name=\"Letter\">";
         if (flow_.setup().has_header())
-            out += "<style:header>" + margin_lines(flow_.setup().header) + "</style:header>";
+            out +=
+                "<style:header>" + margin_lines(flow_.setup().header, "Header") + "</style:header>";
         if (has_footer())
-            out += "<style:footer>" + margin_lines(flow_.setup().footer) + "</style:footer>";
+            out +=
+                "<style:footer>" + margin_lines(flow_.setup().footer, "Footer") + "</style:footer>";
         return out + "</style:master-page>\n";
     }
 
@@ -541,9 +553,19 @@ class OdtRenderer : public Renderer {
                      "<style:style style:name=\"Standard\" style:family=\"paragraph\" "
                      "style:class=\"text\"><style:paragraph-properties fo:margin-top=\"0pt\" "
                      "fo:margin-bottom=\"0pt\"/></style:style>\n"
+                     // Header and footer lines at WordStar's line, as the text's lines are:
+                     // the font's own line would make them taller than the margins allow.
+                     "<style:style style:name=\"Header\" style:family=\"paragraph\" "
+                     "style:parent-style-name=\"Standard\" style:class=\"extra\">"
+                     "<style:paragraph-properties fo:margin-right=\"" +
+                     points(render::margin_line_right_indent(page_right())) +
+                     "\" fo:line-height=\"" + points(kTwipsPerLine) +
+                     "\"/></style:style>\n"
+                     "<style:style style:name=\"Footer\" style:family=\"paragraph\" "
+                     "style:parent-style-name=\"Header\" style:class=\"extra\"/>\n"
                      "<style:style style:name=\"Page_20_Number\" style:family=\"paragraph\" "
-                     "style:parent-style-name=\"Standard\"><style:paragraph-properties "
-                     "fo:text-align=\"center\"/></style:style>\n"
+                     "style:parent-style-name=\"Footer\"><style:paragraph-properties "
+                     "fo:margin-right=\"0pt\" fo:text-align=\"center\"/></style:style>\n"
                      "<style:style style:name=\"Footnote_20_Symbol\" "
                      "style:display-name=\"Footnote Symbol\" style:family=\"text\">"
                      "<style:text-properties style:text-position=\"super 58%\"/></style:style>\n"

@@ -7,6 +7,7 @@
 // a forced break (a later .OP/.PG, header, footer, margins, or a .PN), a new section begins.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -70,6 +71,15 @@ class PageFlow {
     bool pending_ = false; // a break waits for text (sections mode)
     Section first_section() const;
 };
+
+// What a printer cannot reach of the paper's edge.
+inline constexpr int32_t kPaperEdge = 360;
+// Header and footer lines are printed as typed, past the right margin if need be: the right
+// indent that lets them reach as far as the paper allows, on a page whose right margin is
+// `pageRight`.
+inline int32_t margin_line_right_indent(int32_t pageRight) {
+    return -std::max(0, pageRight - kPaperEdge);
+}
 
 // Columns the paragraph's text takes on one line, tabs to every 8 columns.
 size_t paragraph_columns(const Paragraph &p);

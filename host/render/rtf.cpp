@@ -111,7 +111,7 @@ class RtfRenderer : public Renderer {
         const int64_t past = int64_t{std::max(p.format.left, p.format.firstLine)} +
                              static_cast<int64_t>(columns) * kTwipsPerColumn -
                              (p.format.areaRight - p.format.areaLeft) + kTwipsPerColumn / 2;
-        const int32_t room = std::max(0, page_right(flow_.setup()) - kPaperEdge);
+        const int32_t room = std::max(0, page_right(flow_.setup()) - render::kPaperEdge);
         return past > 0 ? -static_cast<int32_t>(std::min<int64_t>(past, room)) : 0;
     }
 
@@ -151,8 +151,8 @@ class RtfRenderer : public Renderer {
                    std::to_string(page_right(page)) + "\\margtsxn" +
                    std::to_string(page.topMargin) + "\\margbsxn" +
                    std::to_string(page.bottomMargin);
-        out += "\\headery" + std::to_string(std::max(0, page.topMargin - page.headerMargin)) +
-               "\\footery" + std::to_string(std::max(0, page.bottomMargin - page.footerMargin));
+        out += "\\headery" + std::to_string(page.header_edge()) + "\\footery" +
+               std::to_string(page.footer_edge());
         if (section.start)
             out += "\\pgnstarts" + std::to_string(*section.start) + "\\pgnrestart";
         out += "\n";
@@ -177,10 +177,17 @@ class RtfRenderer : public Renderer {
     // number alone, centred.
     std::string margin_lines(const render::PageFlow::Section &section,
                              const std::array<std::string, 3> &lines) const {
+        // At WordStar's line, as the text's lines are: the font's own line would make the
+        // part taller than the margin has room for.
+        const std::string marginLine =
+            "\\pard\\plain\\sl-" + std::to_string(kTwipsPerLine) + "\\slmult0 ";
+        const std::string reach =
+            "\\ri" + std::to_string(render::margin_line_right_indent(page_right(section.setup))) +
+            " ";
         const size_t last = PageSetup::lines_in_use(lines);
         std::string out;
         for (size_t i = 0; i < last; ++i) {
-            out += "\\pard\\plain ";
+            out += marginLine + reach;
             for (const HeaderPiece &piece : header_pieces(lines[i])) {
                 if (piece.pageNumber) {
                     if (section.numbered())
@@ -195,7 +202,7 @@ class RtfRenderer : public Renderer {
             out += "\\par ";
         }
         if (last == 0)
-            out += "\\pard\\plain\\qc\\chpgn\\par ";
+            out += marginLine + "\\qc\\chpgn\\par ";
         return out;
     }
 
@@ -432,10 +439,9 @@ class RtfRenderer : public Renderer {
     render::PageFlow passFlow_;   // the first read's, known before the header is written
     // The right margin: the text area and half a column for rounding in the reader.
     static int32_t page_right(const PageSetup &page) {
-        return std::max(kPaperEdge, 12240 - page.offsetOdd - page.leftMargin - page.rightMargin -
-                                        kTwipsPerColumn / 2);
+        return std::max(render::kPaperEdge, 12240 - page.offsetOdd - page.leftMargin -
+                                                page.rightMargin - kTwipsPerColumn / 2);
     }
-    static constexpr int32_t kPaperEdge = 360; // what a printer could not reach
     bool fontsKnown_ = false;    // the first read has filled fonts_: the body can stream
     bool headerWritten_ = false; // ...and the header has gone out
     std::string body_;           // what is not yet written

@@ -340,6 +340,18 @@ size_t PageSetup::lines_in_use(const std::array<std::string, 3> &lines) {
     return last;
 }
 
+int32_t PageSetup::lines_taken(const std::array<std::string, 3> &lines) {
+    return static_cast<int32_t>(std::max<size_t>(1, lines_in_use(lines)));
+}
+
+int32_t PageSetup::header_edge() const {
+    return std::max(0, topMargin - headerMargin - (lines_taken(header) - 1) * kTwipsPerLine);
+}
+
+int32_t PageSetup::footer_edge() const {
+    return std::max(0, bottomMargin - footerMargin - (lines_taken(footer) - 1) * kTwipsPerLine);
+}
+
 int32_t PageSetup::body() const {
     return std::max(1, (paperLength - topMargin - bottomMargin) / kTwipsPerLine);
 }

@@ -29,11 +29,13 @@ import zipfile
 import xml.etree.ElementTree as ET
 
 SOFFICE_SECONDS = 600
-# Documents whose LibreOffice page count is not yet within a page of our PDF's: the ODT that
-# the filter hands to LibreOffice does not carry WordStar's page layout (page length, margins,
-# conditional page breaks) or its fixed-pitch default font yet. A mismatch here is reported,
-# not failed; one that comes within a page is reported too, to be taken off the list.
-KNOWN_PAGE_GAPS = {"cpmc_NEWSTUFF.DOC", "kaypro_usk8.doc", "romwbw_cpm3fix.pat"}
+# Documents whose LibreOffice page count is not yet within a page of our PDF's. The ODT that
+# the filter hands to LibreOffice has one page style, from the commands before the first .PA,
+# while our PDF follows every later page-layout command; a document that changes its page
+# after that break may need a page style per section to come within a page. A mismatch here
+# is reported, not failed; one that comes within a page is reported too, to be taken off the
+# list. None at present.
+KNOWN_PAGE_GAPS = set()
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
 
 

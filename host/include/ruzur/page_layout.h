@@ -116,6 +116,15 @@ struct PageSetup {
     bool has_footer() const;
     // Header or footer lines in use: up to the last one that has text (0 to 3).
     static size_t lines_in_use(const std::array<std::string, 3> &lines);
+    // Lines a header or footer takes on the page: those in use, at least one (the page
+    // number alone).
+    static int32_t lines_taken(const std::array<std::string, 3> &lines);
+    // Where the header's first line starts, from the paper's top edge, and where the footer's
+    // last line ends, from its bottom edge: the header's last line sits .HM lines above the
+    // text and the footer's first line .FM lines below it, further lines stacking away from
+    // the text (a page number alone is one footer line). Never below 0.
+    int32_t header_edge() const;
+    int32_t footer_edge() const;
     // Lines of text a page holds at WordStar's line: what the margins leave, at least one.
     int32_t body() const;
     int32_t offset(int page) const { return page % 2 == 0 ? offsetEven : offsetOdd; }
