@@ -223,17 +223,18 @@ TEST(RtfRenderer, APageStyleChangedAtABreakBeginsASection) {
     const std::string second = rtf.substr(b, c - b), third = rtf.substr(c, d - c);
     const std::string sect = "\\sect\\sectd\\pgwsxn12240\\pghsxn15840\\marglsxn1152"
                              "\\margrsxn1656\\margtsxn720\\margbsxn1920\\headery240\\footery1440";
-    EXPECT_NE(second.find(sect + "\n{\\header \\pard\\plain Head \\par }\n"
-                                 "{\\footer \\pard\\plain\\par }\n"),
+    EXPECT_NE(second.find(sect +
+                          "\n{\\header \\pard\\plain\\sl-240\\slmult0 \\ri-1296 Head \\par }\n"
+                          "{\\footer \\pard\\plain\\par }\n"),
               std::string::npos)
         << second;
     EXPECT_NE(third.find(sect + "\\pgnstarts9\\pgnrestart\n{\\header \\pard\\plain\\par }\n"
-                                "{\\footer \\pard\\plain\\qc\\chpgn\\par }\n"),
+                                "{\\footer \\pard\\plain\\sl-240\\slmult0 \\qc\\chpgn\\par }\n"),
               std::string::npos)
         << third;
     // The first section's, in the document's header, numbered from 5.
     EXPECT_LT(rtf.find("\\sectd\\headery240\\footery1440\\pgnstarts5\\pgnrestart\n"
-                       "{\\header \\pard\\plain Head \\chpgn \\par }\n"),
+                       "{\\header \\pard\\plain\\sl-240\\slmult0 \\ri-1296 Head \\chpgn \\par }\n"),
               rtf.find(" a\\par"));
     EXPECT_EQ(rtf.find("\\sect\\"), rtf.find("\\sect\\", b));
 }
