@@ -206,6 +206,7 @@ def convert_tree(
             worker_dashboard_address="127.0.0.1:0", silence_logs=logging.ERROR)
         client = distributed.Client(cluster)
     pending: Dict[Any, List[Tuple[int, bytes, bytes]]] = {}
+    mapped = False  # until the futures are known, every file counts as not done
     try:
         run = uuid.uuid4().hex[:8]
         # One call for every task: submitted one by one, the first results would wait for the
@@ -215,6 +216,7 @@ def convert_tree(
             key=[f"ruzur-convert-{run}-{k}" for k in range(len(chunks))], pure=False, to=to,
             codepage=codepage, file_type=type_name, chunked=chunked, render=render)
         pending = dict(zip(futures, chunks))
+        mapped = True
         # Results are fetched on the client's event loop, never waited for here: one held by a
         # worker that died is computed again, and meanwhile this loop still sees the workers.
         finished = _distributed().as_completed(futures, with_results=True, raise_errors=False)
@@ -255,7 +257,7 @@ def convert_tree(
     finally:
         if progress:
             print("\r\033[K", end="", file=sys.stderr, flush=True)
-        report.pending = sum(len(c) for c in pending.values())
+        report.pending = sum(len(c) for c in (pending.values() if mapped else chunks))
         finish()
         if pending:
             try:

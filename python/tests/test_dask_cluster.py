@@ -244,10 +244,13 @@ def test_no_workers_and_an_interrupt_stop_with_a_summary(no_workers, tmp_path):
     assert lines[0] == b"ruzur: no workers left on the cluster for 1 s; stopped", lines
     assert lines[1].startswith(b"0 converted, 0 failed, 20 not done (") and len(lines) == 2
 
+    deadline = time.monotonic() + 120
+    while no_workers.scheduler.tasks and time.monotonic() < deadline:
+        time.sleep(0.05)  # the first run's cancelled tasks are forgotten, so the wait below
+                          # sees the second run's own
     run = subprocess.Popen([sys.executable, "-m", "ruzur.dask", "--scheduler",
                             no_workers.scheduler_address, str(tmp_path / "src"),
                             str(tmp_path / "out")], env=ENV, stderr=subprocess.PIPE)
-    deadline = time.monotonic() + 120
     while not no_workers.scheduler.tasks and time.monotonic() < deadline:
         time.sleep(0.05)  # until its tasks are submitted
     run.send_signal(signal.SIGINT)
