@@ -9,7 +9,7 @@ from __future__ import annotations
 
 import errno
 from dataclasses import dataclass, field
-from typing import Any, Literal, Optional, Tuple, Union
+from typing import Any, Dict, Literal, Optional, Tuple, Union
 
 
 class InputError(OSError):
@@ -147,7 +147,7 @@ class Paragraph:
     ended: bool = True
     # The page-layout dot commands before the paragraph, as the JSON output's "page" shows
     # them: {"command": "PL", "value": 15840}, {"command": "HE", "line": 1, "text": ...}.
-    page: Tuple[dict, ...] = ()
+    page: Tuple[Dict[str, Any], ...] = ()
 
     @property
     def text(self) -> str:
