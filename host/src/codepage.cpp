@@ -270,43 +270,49 @@ void append_utf8(std::string &out, char32_t c) {
     }
 }
 
+size_t decode_utf8(std::string_view bytes, size_t at, char32_t &c) {
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    size_t extra;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead < 0xE0) {
+        extra = 1;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+        extra = 2;
+        c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+        extra = 3;
+        c = lead & 0x07;
+    } else {
+        return 0; // a continuation byte or a lead byte UTF-8 never uses
+    }
+    if (at + extra >= bytes.size())
+        return 0;
+    for (size_t k = 1; k <= extra; ++k) {
+        const auto d = static_cast<unsigned char>(bytes[at + k]);
+        if ((d & 0xC0) != 0x80)
+            return 0;
+        c = c << 6 | (d & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    return c < kMin[extra] ? 0 : extra + 1; // an overlong form is none
+}
+
 std::string valid_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        size_t extra = 0;
-        char32_t c = lead;
-        if (lead >= 0xC2 && lead < 0xE0) {
-            extra = 1;
-            c = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead < 0xF0) {
-            extra = 2;
-            c = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead < 0xF5) {
-            extra = 3;
-            c = lead & 0x07;
-        }
-        bool ok = lead < 0x80 || extra > 0;
-        for (size_t k = 1; ok && k <= extra; ++k) {
-            if (i + k >= bytes.size()) {
-                ok = false;
-                break;
-            }
-            const auto d = static_cast<unsigned char>(bytes[i + k]);
-            ok = (d & 0xC0) == 0x80;
-            c = c << 6 | (d & 0x3F);
-        }
-        static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (ok && (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
-            ok = false; // overlong, beyond Unicode, or a surrogate
-        if (!ok) {
+        char32_t c;
+        const size_t length = decode_utf8(bytes, i, c);
+        if (length == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
             out += "\xEF\xBF\xBD"; // U+FFFD for the byte; the next one starts afresh
             ++i;
             continue;
         }
-        out.append(bytes.substr(i, extra + 1));
-        i += extra + 1;
+        out.append(bytes.substr(i, length));
+        i += length;
     }
     return out;
 }

@@ -51,6 +51,11 @@ class CodePage {
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string &out, char32_t c);
 
+// The length (1 to 4) of the UTF-8 sequence at `at` and its code point in `c`, or 0 when the
+// bytes there are no sequence: a stray or unused byte, one cut short, an overlong form.
+// Surrogates and values past U+10FFFF are decoded: what may stand is the caller's to say.
+size_t decode_utf8(std::string_view bytes, size_t at, char32_t &c);
+
 // `bytes` with every byte that does not belong to a valid UTF-8 sequence replaced by U+FFFD:
 // for names (a file name is bytes) written into outputs that must be UTF-8.
 std::string valid_utf8(std::string_view bytes);
