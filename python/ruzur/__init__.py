@@ -26,6 +26,7 @@ from typing import IO, Iterator, List, Literal, NamedTuple, Optional, Tuple, Uni
 
 from ._model import (
     FilterLoadError,
+    FormatUnavailable,
     InputError,
     Item,
     Note,
@@ -45,8 +46,8 @@ __version__: str = _ruzur.__version__
 __all__ = [
     "convert", "identify", "read", "formats", "load_filter", "Document", "Format",
     "TextFormat", "BinaryFormat", "Paper",
-    "InputError", "FilterLoadError", "Paragraph", "Run", "Tab", "SoftHyphen", "PageBreak",
-    "NoteRef", "Note", "TabStop", "Spacing", "Item", "__version__",
+    "InputError", "FilterLoadError", "FormatUnavailable", "Paragraph", "Run", "Tab",
+    "SoftHyphen", "PageBreak", "NoteRef", "Note", "TabStop", "Spacing", "Item", "__version__",
 ]
 
 #: A path as :func:`open` takes one.
@@ -204,7 +205,8 @@ def convert(
     Raises InputError (an OSError) when the document cannot be read or is not a WordStar
     document (a file with another format's signature, unless ``file_type`` is given),
     ValueError for an unknown format, file type, code page or paper, or a path that holds a
-    NUL, and FilterLoadError when the filter cannot be loaded.
+    NUL, FilterLoadError when the filter cannot be loaded, and FormatUnavailable (a
+    RuntimeError) for PDF when its module cannot be loaded.
     """
     path, content = _source(source, data)
     return _ruzur.convert(path, content, _option(to), _option(codepage), _file_type(file_type),

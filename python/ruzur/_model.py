@@ -66,6 +66,12 @@ class FilterLoadError(Exception):
     """The filter library ``libruzur_ar.so`` cannot be found or loaded."""
 
 
+class FormatUnavailable(RuntimeError):
+    """An output format whose renderer is a module of its own cannot be made here: PDF needs
+    ``ruzur_pdf.so`` beside the package and the libraries it links (Pango, Cairo). The message
+    says why it did not load."""
+
+
 @dataclass(frozen=True, slots=True)
 class TabStop:
     """A tab stop: ``kind`` "ordinary" or "decimal", ``position`` in twips from the text

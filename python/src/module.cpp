@@ -19,6 +19,7 @@
 #include "ruzur/batch.h"
 #include "ruzur/codepage.h"
 #include "ruzur/filter_module.h"
+#include "ruzur/host_module.h"
 #include "ruzur/output_file.h"
 #include "ruzur/page_layout.h"
 #include "ruzur/paragraph_reader.h"
@@ -58,7 +59,7 @@ struct FilterFailure {
 // The Python classes the native code makes, looked up once. Never freed: they must outlive
 // every object of this module, and the interpreter owns them at exit.
 struct Types {
-    py::object makeInputError, filterLoadError; // ruzur._model.input_error makes the first
+    py::object makeInputError, filterLoadError, formatUnavailable; // input_error makes the first
     py::object tabStop, spacing, run, tab, softHyphen, pageBreak, noteRef, paragraph, note;
 };
 Types *types = nullptr;
@@ -482,6 +483,7 @@ PYBIND11_MODULE(_ruzur, m) {
 
     py::module_ model = py::module_::import("ruzur._model");
     types = new Types{model.attr("input_error"),  model.attr("FilterLoadError"),
+                      model.attr("FormatUnavailable"),
                       model.attr("TabStop"),      model.attr("Spacing"),
                       model.attr("Run"),          model.attr("Tab")(),
                       model.attr("SoftHyphen")(), model.attr("PageBreak")(),
@@ -497,6 +499,8 @@ PYBIND11_MODULE(_ruzur, m) {
             PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error.ptr())), error.ptr());
         } catch (const FilterFailure &e) {
             PyErr_SetString(types->filterLoadError.ptr(), e.message.c_str());
+        } catch (const host::ModuleUnavailable &e) {
+            PyErr_SetString(types->formatUnavailable.ptr(), e.what());
         }
     });
 

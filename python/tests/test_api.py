@@ -203,6 +203,27 @@ def test_a_missing_filter_is_a_filter_load_error():
     assert ruzur.convert(data=b"still loaded") == "still loaded\n"
 
 
+def test_pdf_without_its_module_is_format_unavailable(tmp_path):
+    # The package as installed but without ruzur_pdf.so: other formats still work.
+    package = tmp_path / "ruzur"
+    package.mkdir()
+    for member in os.scandir(os.path.dirname(ruzur.__file__)):
+        if member.name != "ruzur_pdf.so" and member.is_file():
+            with open(member.path, "rb") as source:
+                (package / member.name).write_bytes(source.read())
+    script = ("import sys, ruzur\n"
+              "print(ruzur.convert(data=b'text'), end='')\n"
+              "try:\n    ruzur.convert(data=b'x', to='pdf')\n"
+              "except ruzur.FormatUnavailable as e:\n"
+              "    print(isinstance(e, RuntimeError), e)\n")
+    env = dict(os.environ, PYTHONPATH=str(tmp_path))
+    env.pop("RUZUR_FILTER", None)
+    out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True,
+                         text=True, check=True, cwd=tmp_path).stdout
+    assert out.startswith("text\nTrue ")
+    assert "ruzur_pdf.so" in out
+
+
 def test_random_bytes_never_fail():
     rng = random.Random(7)
     for size in (0, 1, 5, 300, 5000):
