@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "batch.h"
+#include "module_converter.h"
 #include "ruzur/codepage.h"
 #include "ruzur/filter_module.h"
 #include "ruzur/host_module.h"
@@ -64,9 +65,12 @@ int serve(int argc, char **argv) {
 int main(int argc, char **argv) {
     namespace fs = std::filesystem;
     namespace host = ruzur::host;
+    ruzur::cli::prepare_modules();
 #ifdef RUZUR_HAVE_SERVE
-    if (argc > 1 && std::string_view(argv[1]) == "serve")
+    if (argc > 1 && std::string_view(argv[1]) == "serve") {
+        ruzur::cli::use_module_converter(argv);
         return serve(argc - 1, argv + 1);
+    }
 #endif
 
     CLI::App app{"Convert WordStar documents to text, Markdown, HTML, RTF, DOCX, ODT, PDF, JSON "
@@ -119,6 +123,7 @@ int main(int argc, char **argv) {
     }
 
     if (listFormats) {
+        ruzur::cli::use_module_converter(argv); // to say whether the modules load
         list_formats();
         return kAllConverted;
     }
@@ -147,6 +152,8 @@ int main(int argc, char **argv) {
     if (!info)
         return usage_error("output format '" + options.format + "' is not built in");
     if (!identify) {
+        if (host::format_in_module(*info))
+            ruzur::cli::use_module_converter(argv);
         if (const std::string why = host::format_unavailable(*info); !why.empty()) {
             std::cerr << "ruzur: the " << info->name << " format is not available: " << why << '\n';
             return kNoFilter;
