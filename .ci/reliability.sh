@@ -128,7 +128,7 @@ if [ "$valgrind_ready" -eq 1 ]; then
         for mode in straight chunked; do
             extra=()
             [ "$mode" = chunked ] && extra=(--chunked)
-            if valgrind --error-exitcode=99 --leak-check=full \
+            if valgrind --error-exitcode=99 --leak-check=full --trace-children=yes \
                 --suppressions="$root/.ci/valgrind.supp" \
                 --errors-for-leak-kinds=definite,indirect -q "$converter" --filter "$filter" \
                 -q -j 1 -f -t "$format" "${extra[@]}" -d "$valgrind_out/$format-$mode" \

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
-"""Start-up of whole processes, side by side: `ruzur --version` and `ruzur` converting a small
-document to text, beside the minimal C converter (examples/c-host/ws2text.c, built here
-against the same filter), a C++ program that prints a line and /bin/true, run in alternating
-order round after round.
+"""Start-up of whole processes, side by side: `ruzur --version`, `ruzur` converting a small
+document to text (document names alone), to HTML (options for the parser) and to PDF (handed
+to ruzur-with-modules, which loads the PDF module), beside the minimal C converter
+(examples/c-host/ws2text.c, built here against the same filter), a C++ program that prints a
+line and /bin/true, run in alternating order round after round.
 
     bench/startup_bench.py BUILD_DIR [OTHER_DIR]
 
-OTHER_DIR holds another build's `ruzur` with its `libruzur_ar.so.1` beside it (a copy of the
-converter as it was), timed in the same rounds. Environment: ROUNDS (400), DOCUMENT
-(examples/letter.ws). For each command: the median and the tenth percentile of the wall
-time from spawn to exit, the median CPU time and minor page faults (the child's rusage), and
-the ratio of the medians to the C converter's; the load average before and after.
+OTHER_DIR holds another build's `ruzur` with its `libruzur_ar.so.1` and `ruzur_pdf.so` beside
+it (a copy of the converter as it was), timed in the same rounds. Environment: ROUNDS (400),
+DOCUMENT (examples/letter.ws). For each command: the median and the tenth percentile of the
+wall time from spawn to exit, the median CPU time and minor page faults (the child's rusage),
+and the ratio of the medians to the C converter's; the load average before and after.
 """
 
 import os
@@ -73,10 +74,13 @@ def main():
             "hello (C++)": [str(build_cxx_hello(Path(work)))],
             "ruzur --version": [ruzur, "--version"],
             "ruzur FILE": [ruzur, DOCUMENT],
+            "ruzur -t html FILE": [ruzur, "-t", "html", DOCUMENT],
+            "ruzur -t pdf FILE": [ruzur, "-t", "pdf", DOCUMENT],
         }
         if other:
-            commands["other: ruzur --version"] = [str(other / "ruzur"), "--version"]
-            commands["other: ruzur FILE"] = [str(other / "ruzur"), DOCUMENT]
+            for name, argv in list(commands.items()):
+                if name.startswith("ruzur"):
+                    commands["other: " + name] = [str(other / "ruzur")] + argv[1:]
         names = list(commands)
         samples = {name: [] for name in names}
         load_before = os.getloadavg()

@@ -2,6 +2,7 @@
 // the filter's calls.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "batch.h"
+#include "module_converter.h"
 #include "ruzur/codepage.h"
 #include "ruzur/filter_module.h"
 #include "ruzur/host_module.h"
@@ -59,51 +61,48 @@ int serve(int argc, char **argv) {
 }
 #endif
 
-} // namespace
-
-int main(int argc, char **argv) {
-    namespace fs = std::filesystem;
-    namespace host = ruzur::host;
-#ifdef RUZUR_HAVE_SERVE
-    if (argc > 1 && std::string_view(argv[1]) == "serve")
-        return serve(argc - 1, argv + 1);
-#endif
-
-    CLI::App app{"Convert WordStar documents to text, Markdown, HTML, RTF, DOCX, ODT, PDF, JSON "
-                 "or a trace."};
-    app.name("ruzur");
+// What the command line asks for; the defaults are those of a command naming documents alone.
+struct CommandLine {
     std::vector<std::string> inputs;
     std::string format, output, outputDir, type, codepage = "cp437", filter;
     bool recursive = false, force = false, chunked = false, identify = false, listFormats = false,
          quiet = false, keepDefaultFont = false, skipExisting = false;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    std::string paper = "letter"; // pages (pdf)
+    bool noPageNumbers = false;
+};
 
-    app.add_option("FILE", inputs, "WordStar documents; - reads standard input");
-    app.add_option("-t,--to", format, "output format (see --list-formats)");
-    app.add_option("-o,--output", output, "output file for a single input; - is standard output");
-    app.add_option("-d,--output-dir", outputDir, "directory for the outputs of many inputs");
-    app.add_flag("-r,--recursive", recursive, "convert the files below directories given");
-    auto *forceFlag = app.add_flag("-f,--force", force, "replace existing output files");
-    app.add_flag("--skip-existing", skipExisting,
+// Reads the options into `line`; an exit code when the command ends here (help, version, a
+// usage error).
+std::optional<int> parse_options(int argc, char **argv, CommandLine &line) {
+    CLI::App app{"Convert WordStar documents to text, Markdown, HTML, RTF, DOCX, ODT, PDF, JSON "
+                 "or a trace."};
+    app.name("ruzur");
+    app.add_option("FILE", line.inputs, "WordStar documents; - reads standard input");
+    app.add_option("-t,--to", line.format, "output format (see --list-formats)");
+    app.add_option("-o,--output", line.output,
+                   "output file for a single input; - is standard output");
+    app.add_option("-d,--output-dir", line.outputDir, "directory for the outputs of many inputs");
+    app.add_flag("-r,--recursive", line.recursive, "convert the files below directories given");
+    auto *forceFlag = app.add_flag("-f,--force", line.force, "replace existing output files");
+    app.add_flag("--skip-existing", line.skipExisting,
                  "keep output files that exist and convert the rest (resuming a batch)")
         ->excludes(forceFlag);
-    app.add_option("-j,--jobs", jobs, "documents converted at once (default: the cores)")
+    app.add_option("-j,--jobs", line.jobs, "documents converted at once (default: the cores)")
         ->check(CLI::Range(1u, 4096u));
-    app.add_option("--type", type, "read as this file type: a name (\"WordStar 7\") or an id");
-    app.add_option("--codepage", codepage, "code page of the documents' 8-bit characters");
-    app.add_flag("--keep-default-font", keepDefaultFont,
+    app.add_option("--type", line.type, "read as this file type: a name (\"WordStar 7\") or an id");
+    app.add_option("--codepage", line.codepage, "code page of the documents' 8-bit characters");
+    app.add_flag("--keep-default-font", line.keepDefaultFont,
                  "HTML, RTF, DOCX, ODT, PDF: the default font as named, not fixed pitch");
-    app.add_flag("--chunked", chunked, "read paragraph by paragraph, saving and restoring");
-    app.add_option("--filter", filter, "the filter library to load");
-    app.add_flag("--identify", identify, "print each input's file type and convert nothing");
-    app.add_flag("--list-formats", listFormats, "print the output formats");
-    app.add_flag("-q,--quiet", quiet, "no progress line and no summary");
+    app.add_flag("--chunked", line.chunked, "read paragraph by paragraph, saving and restoring");
+    app.add_option("--filter", line.filter, "the filter library to load");
+    app.add_flag("--identify", line.identify, "print each input's file type and convert nothing");
+    app.add_flag("--list-formats", line.listFormats, "print the output formats");
+    app.add_flag("-q,--quiet", line.quiet, "no progress line and no summary");
     // Pages (pdf).
-    std::string paper = "letter";
-    bool noPageNumbers = false;
-    app.add_option("--paper", paper, "paper of the pages: letter (default) or a4")
+    app.add_option("--paper", line.paper, "paper of the pages: letter (default) or a4")
         ->check(CLI::IsMember({"letter", "a4"}, CLI::ignore_case));
-    app.add_flag("--no-page-numbers", noPageNumbers, "leave the page numbers out");
+    app.add_flag("--no-page-numbers", line.noPageNumbers, "leave the page numbers out");
     app.set_version_flag("--version", std::string("ruzur ") + RUZUR_VERSION);
 
     try {
@@ -117,80 +116,112 @@ int main(int argc, char **argv) {
     } catch (const CLI::ParseError &e) {
         return usage_error(e.what());
     }
+    return std::nullopt;
+}
 
-    if (listFormats) {
+// Whether every argument names a document: the parser would only collect them, and building
+// its options is most of what the converter itself does to start (`find ... -exec ruzur {} \;`).
+bool only_documents(int argc, char **argv) {
+    return std::all_of(argv + 1, argv + argc,
+                       [](const char *arg) { return arg[0] != '-' && arg[0] != '\0'; });
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    namespace fs = std::filesystem;
+    namespace host = ruzur::host;
+    ruzur::cli::prepare_modules();
+#ifdef RUZUR_HAVE_SERVE
+    if (argc > 1 && std::string_view(argv[1]) == "serve") {
+        ruzur::cli::use_module_converter(argv);
+        return serve(argc - 1, argv + 1);
+    }
+#endif
+
+    CommandLine line;
+    if (only_documents(argc, argv))
+        line.inputs.assign(argv + 1, argv + argc);
+    else if (const auto status = parse_options(argc, argv, line))
+        return *status;
+
+    if (line.listFormats) {
+        ruzur::cli::use_module_converter(argv); // to say whether the modules load
         list_formats();
         return kAllConverted;
     }
-    if (inputs.empty())
+    if (line.inputs.empty())
         return usage_error("no input files");
 
     ruzur::cli::BatchOptions options;
-    options.identify = identify;
+    options.identify = line.identify;
     // Only a batch refuses to replace existing outputs; a file named with -o is replaced.
-    options.replace = force || outputDir.empty();
-    options.keepExisting = skipExisting && !outputDir.empty();
-    options.threads = jobs;
+    options.replace = line.force || line.outputDir.empty();
+    options.keepExisting = line.skipExisting && !line.outputDir.empty();
+    options.threads = line.jobs;
 
     // The format: named, else from the output file's extension, else text.
-    if (!format.empty()) {
-        const host::FormatInfo *info = host::find_format(format);
+    if (!line.format.empty()) {
+        const host::FormatInfo *info = host::find_format(line.format);
         if (!info)
-            return usage_error(host::unknown_format_message(format));
+            return usage_error(host::unknown_format_message(line.format));
         options.format = info->name;
-    } else if (!output.empty() && output != "-") {
+    } else if (!line.output.empty() && line.output != "-") {
         const host::FormatInfo *info =
-            host::format_for_extension(fs::path(output).extension().string());
+            host::format_for_extension(fs::path(line.output).extension().string());
         options.format = info ? info->name : "text";
     }
     const host::FormatInfo *info = host::find_format(options.format);
     if (!info)
         return usage_error("output format '" + options.format + "' is not built in");
-    if (!identify) {
+    if (!line.identify) {
+        if (host::format_in_module(*info))
+            ruzur::cli::use_module_converter(argv);
         if (const std::string why = host::format_unavailable(*info); !why.empty()) {
             std::cerr << "ruzur: the " << info->name << " format is not available: " << why << '\n';
             return kNoFilter;
         }
     }
 
-    options.render.keepDefaultFont = keepDefaultFont;
+    options.render.keepDefaultFont = line.keepDefaultFont;
     options.render.paper =
-        CLI::detail::to_lower(paper) == "a4" ? host::PaperSize::A4 : host::PaperSize::Letter;
-    options.render.pageNumbers = !noPageNumbers;
+        CLI::detail::to_lower(line.paper) == "a4" ? host::PaperSize::A4 : host::PaperSize::Letter;
+    options.render.pageNumbers = !line.noPageNumbers;
     // A package of bytes is no use on a terminal, and can upset it.
-    if (info->binary && !identify && outputDir.empty() && (output.empty() || output == "-") &&
-        isatty(STDOUT_FILENO))
+    if (info->binary && !line.identify && line.outputDir.empty() &&
+        (line.output.empty() || line.output == "-") && isatty(STDOUT_FILENO))
         return usage_error("cannot write " + std::string(info->name) +
                            " output to a terminal (use -o FILE or redirect it)");
 
-    options.render.codepage = host::CodePage::lookup(codepage);
+    options.render.codepage = host::CodePage::lookup(line.codepage);
     if (!options.render.codepage) {
         std::string known;
         for (auto name : host::CodePage::names())
             known += (known.empty() ? "" : ", ") + std::string(name);
-        return usage_error("unknown code page '" + codepage + "' (known: " + known +
+        return usage_error("unknown code page '" + line.codepage + "' (known: " + known +
                            " and the single-byte pages of iconv)");
     }
-    if (!type.empty()) {
+    if (!line.type.empty()) {
         try {
-            options.session.fileType = host::parse_file_type(type);
+            options.session.fileType = host::parse_file_type(line.type);
         } catch (const host::UnknownFileType &e) {
             return usage_error(e.what());
         }
     }
-    options.session.mode = chunked ? host::ReadMode::Chunked : host::ReadMode::Straight;
+    options.session.mode = line.chunked ? host::ReadMode::Chunked : host::ReadMode::Straight;
 
-    if (!output.empty() && !outputDir.empty())
+    if (!line.output.empty() && !line.outputDir.empty())
         return usage_error("--output and --output-dir exclude each other");
     std::optional<fs::path> dir, file;
-    if (!outputDir.empty())
-        dir = outputDir;
-    if (!output.empty())
-        file = output;
-    auto jobsList = host::BatchPlan::from_inputs(inputs, recursive, dir, file, info->extension);
-    if (!identify && !dir) {
-        bool expanded = jobsList.size() != inputs.size();
-        if (inputs.size() > 1 || expanded)
+    if (!line.outputDir.empty())
+        dir = line.outputDir;
+    if (!line.output.empty())
+        file = line.output;
+    auto jobsList =
+        host::BatchPlan::from_inputs(line.inputs, line.recursive, dir, file, info->extension);
+    if (!line.identify && !dir) {
+        bool expanded = jobsList.size() != line.inputs.size();
+        if (line.inputs.size() > 1 || expanded)
             return usage_error("several inputs need --output-dir DIR");
     }
     size_t fromStdin = 0;
@@ -201,7 +232,7 @@ int main(int argc, char **argv) {
 
     std::unique_ptr<host::FilterModule> module;
     const fs::path filterPath =
-        filter.empty() ? host::FilterModule::default_path() : fs::path(filter);
+        line.filter.empty() ? host::FilterModule::default_path() : fs::path(line.filter);
     try {
         module = std::make_unique<host::FilterModule>(filterPath);
     } catch (const host::FilterLoadError &e) {
@@ -210,11 +241,11 @@ int main(int argc, char **argv) {
         return kNoFilter;
     }
 
-    options.progress = !quiet && jobsList.size() > 1 && isatty(STDERR_FILENO);
+    options.progress = !line.quiet && jobsList.size() > 1 && isatty(STDERR_FILENO);
     const auto result = ruzur::cli::run(*module, jobsList, options);
-    if (jobsList.size() > 1 && !quiet) {
+    if (jobsList.size() > 1 && !line.quiet) {
         std::cerr << result.converted << " converted, " << result.failed << " failed";
-        if (skipExisting)
+        if (line.skipExisting)
             std::cerr << ", " << result.kept << " kept (existing)";
         std::cerr << '\n';
     }

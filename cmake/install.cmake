@@ -75,6 +75,13 @@ if(TARGET ruzur)
   set_target_properties(ruzur PROPERTIES INSTALL_RPATH "$ORIGIN/${RUZUR_BIN_TO_LIB}"
                                          BUILD_WITH_INSTALL_RPATH ON)
   install(TARGETS ruzur RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  if(TARGET ruzur_with_modules)
+    # Installed with the modules, where the converter looks for them and they for the filter.
+    set_target_properties(ruzur_with_modules PROPERTIES INSTALL_RPATH "$ORIGIN/.."
+                                                        BUILD_WITH_INSTALL_RPATH ON)
+    install(TARGETS ruzur_with_modules RUNTIME DESTINATION ${RUZUR_MODULE_INSTALL_DIR}
+            COMPONENT runtime)
+  endif()
   # Installed compressed, as Debian's policy wants man pages (gzip -n: the same bytes each build).
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/ruzur.1.gz
     COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/docs/ruzur.1 > ${CMAKE_BINARY_DIR}/ruzur.1.gz

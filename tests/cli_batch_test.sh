@@ -195,6 +195,23 @@ grep -q "^ruzur: cannot load the filter library $work/no-such-filter.so: " "$wor
 run --version >/dev/null
 expect_rc 0 "--version"
 
+# ---- documents alone skip the option parser: the same outputs, messages and exit codes as
+# the same documents after "--", which the parser reads ----
+mkdir -p "$work/plain"
+for args in "$work/ok.ws" "$examples/letter.ws $examples/report.ws" "$work/no-such.ws" \
+    "$work/plain" ""; do
+    # shellcheck disable=SC2086
+    "$ruzur" $args >"$work/alone.out" 2>"$work/alone.err"
+    echo $? >"$work/alone.rc"
+    # shellcheck disable=SC2086
+    "$ruzur" -- $args >"$work/parsed.out" 2>"$work/parsed.err"
+    echo $? >"$work/parsed.rc"
+    for part in out err rc; do
+        cmp -s "$work/alone.$part" "$work/parsed.$part" ||
+            fail "'ruzur $args' and 'ruzur -- $args' differ in their $part"
+    done
+done
+
 # ---- the default font: fixed pitch, or as the filter names it ----
 for format in html rtf; do
     "$ruzur" -t $format "$examples/letter.ws" | grep -q "Courier New" ||

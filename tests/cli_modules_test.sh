@@ -2,12 +2,15 @@
 # What each command loads. --version and a text conversion load none of the PDF renderer's
 # libraries nor the viewer's; a PDF loads its module. A converter whose modules are missing
 # still converts to text, lists PDF saying why it is not available, and refuses PDF and serve
-# with exit code 3; given the modules in ../modules it has them again.
+# with exit code 3; given the modules in ../modules it has them again. A converter with a C++
+# runtime of its own (RUNTIME "own") loads no shared one, and no module: with the modules but
+# without ruzur-with-modules beside them, it refuses PDF as well.
 #
-#   cli_modules_test.sh RUZUR EXAMPLES_DIR
+#   cli_modules_test.sh RUZUR EXAMPLES_DIR [RUNTIME]
 set -u
 ruzur=$1
 examples=$2
+runtime=${3:-shared}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -17,6 +20,8 @@ fail() {
 }
 
 heavy='file=lib(pango|pangocairo|pangoft2|cairo|fontconfig|freetype|harfbuzz|glib|gobject|gio|ssl|crypto|cpp-httplib|brotli[a-z]*|X11|xcb)[-.]'
+# A converter with a runtime of its own loads no shared one either.
+[ "$runtime" = own ] && heavy="$heavy"'|file=libstdc\+\+\.'
 loads() { # COMMAND...: the libraries it loads, one "file=NAME" line each, on standard output
     LD_DEBUG=files "$@" 2>&1 >/dev/null | grep -o 'file=[^ ]*'
 }
@@ -58,6 +63,26 @@ if "$ruzur" serve --help >/dev/null 2>&1; then
     "$alone" serve --help >/dev/null 2>"$work/serve.err" || status=$?
     [ "$status" -eq 3 ] || fail "serve without its module exited $status, not 3"
     grep -q 'serve cannot be started' "$work/serve.err" || fail "serve without its module: $(cat "$work/serve.err")"
+fi
+
+# The PDF module without the converter that loads it: the one with its own runtime refuses PDF
+# and does not load the module into itself.
+if [ "$runtime" = own ] && [ "$has_pdf" = yes ]; then
+    mkdir "$work/modules"
+    cp "$(dirname "$ruzur")/../modules/ruzur_pdf.so" "$work/modules/"
+    "$alone" --list-formats | grep '^pdf ' |
+        grep -q '(not available: ruzur-with-modules, which loads it, is not installed' ||
+        fail "--list-formats without ruzur-with-modules: $("$alone" --list-formats | grep '^pdf ')"
+    if loads "$alone" -o "$work/none.pdf" "$examples/letter.ws" | grep -q 'ruzur_pdf\.so'; then
+        fail "the converter with its own runtime loaded the PDF module"
+    fi
+    status=0
+    "$alone" -o "$work/none.pdf" "$examples/letter.ws" 2>"$work/pdf.err" || status=$?
+    [ "$status" -eq 3 ] || fail "PDF without ruzur-with-modules exited $status, not 3"
+    grep -q 'the pdf format is not available: ruzur-with-modules' "$work/pdf.err" ||
+        fail "PDF without ruzur-with-modules: $(cat "$work/pdf.err")"
+    [ ! -e "$work/none.pdf" ] || fail "PDF without ruzur-with-modules left an output"
+    rm -r "$work/modules"
 fi
 
 # The same converter beside the modules again, as in the build tree.

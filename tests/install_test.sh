@@ -167,7 +167,7 @@ if command -v dpkg-deb >/dev/null; then
         [ "$converter" = none ] || wanted="$wanted bin/ruzur share/man/man1/ruzur\.1\.gz"
         [ "$extension" = none ] || wanted="$wanted share/ruzur/ruzur-wordstar\.oxt
             lib/libreoffice/share/extensions/ruzur-wordstar/lib/libruzur_lo\.so"
-        for module in "$build"/modules/*.so; do
+        for module in "$build"/modules/*.so "$build"/modules/ruzur-with-modules; do
             if [ -e "$module" ]; then
                 wanted="$wanted lib/.*ruzur/$(basename "$module" | sed 's/\./\\./g')"
             fi

@@ -85,6 +85,7 @@ std::filesystem::path FilterModule::default_path(const std::filesystem::path &he
         here / "../filter" / RUZUR_FILTER_SONAME, // the build tree
         here / "../lib" / RUZUR_FILTER_SONAME,
         here / RUZUR_LIBDIR_FROM_BINDIR / RUZUR_FILTER_SONAME,
+        here / ".." / RUZUR_FILTER_SONAME, // a program installed with the modules, in ruzur/
         std::filesystem::path(RUZUR_INSTALLED_LIBDIR) / RUZUR_FILTER_SONAME,
     };
     std::error_code ignored;

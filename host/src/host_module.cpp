@@ -51,29 +51,27 @@ fs::path own_directory() {
 #endif
 }
 
+std::mutex loaded_mutex;
+std::string (*refused)() = nullptr; // why modules are not loaded here, once refuse_modules ran
+
 Loaded load(std::string_view file) {
-    const fs::path here = own_directory();
     std::string looked;
-    std::error_code ignored;
-    for (const fs::path &candidate : module_candidates(file, here)) {
-        if (!fs::exists(candidate, ignored)) {
-            looked += (looked.empty() ? "" : ", ") + candidate.parent_path().string();
-            continue;
-        }
-        dlerror();
-        if (void *handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL))
-            return {handle, {}};
-        const char *message = dlerror();
-        return {nullptr, message ? message : "cannot load " + candidate.string()};
-    }
-    return {nullptr, std::string(file) + " is not installed" +
-                         (looked.empty() ? "" : " (looked in " + looked + ")")};
+    const fs::path path = find_module_file(file, &looked);
+    if (path.empty())
+        return {nullptr, std::string(file) + " is not installed" +
+                             (looked.empty() ? "" : " (looked in " + looked + ")")};
+    if (refused)
+        return {nullptr, refused()};
+    dlerror();
+    if (void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+        return {handle, {}};
+    const char *message = dlerror();
+    return {nullptr, message ? message : "cannot load " + path.string()};
 }
 
 const Loaded &loaded(std::string_view file) {
-    static std::mutex mutex;
     static std::map<std::string, Loaded, std::less<>> modules;
-    const std::lock_guard lock(mutex);
+    const std::lock_guard lock(loaded_mutex);
     auto it = modules.find(file);
     if (it == modules.end())
         it = modules.emplace(std::string(file), load(file)).first;
@@ -87,6 +85,22 @@ std::vector<fs::path> module_candidates(std::string_view file, const fs::path &h
         return {};
     return {(here / file).lexically_normal(), (here / "../modules" / file).lexically_normal(),
             (here / RUZUR_MODULE_DIR_FROM_BINDIR / file).lexically_normal()};
+}
+
+fs::path find_module_file(std::string_view file, std::string *looked) {
+    std::error_code ignored;
+    for (const fs::path &candidate : module_candidates(file, own_directory())) {
+        if (fs::exists(candidate, ignored))
+            return candidate;
+        if (looked)
+            *looked += (looked->empty() ? "" : ", ") + candidate.parent_path().string();
+    }
+    return {};
+}
+
+void refuse_modules(std::string (*why)()) {
+    const std::lock_guard lock(loaded_mutex);
+    refused = why;
 }
 
 std::string module_unavailable(std::string_view file) {

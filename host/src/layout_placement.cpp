@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "ruzur/model_builder.h"
@@ -127,13 +128,14 @@ LayoutPlacer::LayoutPlacer(const Input &input, const FilterRtns &rtns, const WsF
     if (!input.in_memory().empty()) {
         scanner.scan(input.in_memory(), 0);
     } else {
-        std::vector<uint8_t> block(kScanBytes);
+        // Not zeroed: a small document's read touches only the pages it fills.
+        const std::unique_ptr<uint8_t[]> block(new uint8_t[kScanBytes]);
         uint64_t at = 0;
         for (;;) {
-            const size_t n = input.read_at(at, block);
+            const size_t n = input.read_at(at, {block.get(), kScanBytes});
             if (n == 0)
                 break;
-            scanner.scan({block.data(), n}, at);
+            scanner.scan({block.get(), n}, at);
             at += n;
         }
     }

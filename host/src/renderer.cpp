@@ -124,6 +124,11 @@ std::unique_ptr<Renderer> make_renderer(std::string_view format, const RenderOpt
     return std::unique_ptr<Renderer>(make(options, out));
 }
 
+bool format_in_module(const FormatInfo &format) {
+    const Entry *entry = find_entry(format.name);
+    return entry && !entry->module.empty();
+}
+
 std::string format_unavailable(const FormatInfo &format) {
     const Entry *entry = find_entry(format.name);
     return entry && !entry->module.empty() ? module_unavailable(entry->module) : std::string();

@@ -26,8 +26,19 @@ class ModuleUnavailable : public std::runtime_error {
 std::vector<std::filesystem::path> module_candidates(std::string_view file,
                                                      const std::filesystem::path &here);
 
+// The first of module_candidates that exists, seen from the directory of the object holding
+// this code; empty when none does, and then `looked` (when given) lists the directories.
+std::filesystem::path find_module_file(std::string_view file, std::string *looked = nullptr);
+
 // Why the module `file` cannot be used, or empty when it can. Loads it to know.
 std::string module_unavailable(std::string_view file);
+
+// For a program linked with a C++ runtime of its own (statically): a module brings the shared
+// runtime with it, and the streams, strings and exceptions passed to and from it would be
+// handled by two. Called before any module is asked for, it makes every later request fail
+// without loading anything: with "FILE is not installed" when the module is not there, and
+// with what `why` returns when it is.
+void refuse_modules(std::string (*why)());
 
 // The entry point `symbol` of the module `file`, loaded on its first use and kept to the end
 // of the process (GLib's types cannot be unloaded). Throws ModuleUnavailable saying why not.

@@ -80,6 +80,8 @@ std::unique_ptr<Renderer> make_renderer(std::string_view format, const RenderOpt
 // Why a format of formats() cannot be written here (PDF: its module, with Pango and Cairo,
 // is missing or does not load), or empty when it can. Loads the format's module to know.
 std::string format_unavailable(const FormatInfo &format);
+// Whether the format's renderer is in a module of its own (PDF's), loaded on first use.
+bool format_in_module(const FormatInfo &format);
 
 // One factory per format, each defined in host/render/<name>.cpp; PDF's is built into its
 // module (host/render/pdf_module.cpp), which make_renderer loads when a PDF is first made.
