@@ -8,6 +8,8 @@
 namespace ruzur::test {
 namespace {
 
+using host::kTwipsPerColumn;
+using host::kTwipsPerLine;
 using host::PageCommand;
 using host::PageCommandKind;
 using host::render::PageFlow;
@@ -96,6 +98,69 @@ TEST(PageFlow, APageNumberAfterTheTextRestartsTheNextSection) {
     ASSERT_EQ(sections.size(), 2u);
     EXPECT_EQ(sections[0].start, std::nullopt);
     EXPECT_EQ(sections[1].start, 9);
+}
+
+// Lines as the reader wraps them, 65 columns wide: at blanks, a word wider than the line
+// broken at its edge, tabs to every 8 columns, the first line at its own indent.
+TEST(PageFlow, EstimatesTheLinesAsTheReaderWrapsThem) {
+    const std::string word = "abcdefghi"; // nine columns, ten with its blank
+    auto words = [&](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += (i ? " " : "") + word;
+        return text;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Inline> content;
+        int32_t firstLine, left;
+        int32_t lines;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, 0, 0, 1},
+        {"65 columns", {run(std::string(65, 'x'))}, 0, 0, 1},
+        {"thirteen words: six a line", {run(words(13))}, 0, 0, 3},
+        {"a word of 140 columns", {run(std::string(140, 'x'))}, 0, 0, 3},
+        {"tabs",
+         {item(InlineKind::Tab), run(std::string(50, 'x')), item(InlineKind::Tab)},
+         0,
+         0,
+         1},
+        {"past the last tab",
+         {run(std::string(60, 'x')), item(InlineKind::Tab), run("yy")},
+         0,
+         0,
+         2},
+        {"first line indented 20 columns", {run(words(12))}, 20 * kTwipsPerColumn, 0, 3},
+        {"the others indented 20 columns", {run(words(12))}, 0, 20 * kTwipsPerColumn, 3},
+    };
+    for (const Case &c : cases) {
+        Paragraph p;
+        p.content = c.content;
+        p.format.areaLeft = 0;
+        p.format.areaRight = 65 * kTwipsPerColumn;
+        p.format.firstLine = c.firstLine;
+        p.format.left = c.left;
+        EXPECT_EQ(host::render::estimated_lines(p), c.lines) << c.what;
+    }
+}
+
+// A .CP asks for lines of height: under double spacing, half as many paragraphs are kept
+// together as under single spacing.
+TEST(PageFlow, KeepsTheConditionalPagesLinesAtTheirSpacing) {
+    for (const int32_t spacing : {kTwipsPerLine, 2 * kTwipsPerLine}) {
+        PageFlow flow(true);
+        int kept = 0;
+        for (int i = 0; i < 8; ++i) {
+            Paragraph p = para({run("line")});
+            p.format.areaRight = 65 * kTwipsPerColumn;
+            p.format.spacing.height = spacing;
+            if (i == 0)
+                p.pageCommands = {{PageCommandKind::ConditionalPage, 6 * kTwipsPerLine, {}}};
+            kept += flow.next(p).keepWithNext ? 1 : 0;
+        }
+        EXPECT_EQ(kept, spacing == kTwipsPerLine ? 5 : 2) << spacing;
+    }
 }
 
 } // namespace

@@ -15,11 +15,48 @@ size_t paragraph_columns(const Paragraph &p) {
 }
 
 int32_t estimated_lines(const Paragraph &p) {
-    const size_t columns = paragraph_columns(p);
-    const int32_t width = std::max<int32_t>(
-        10, (p.format.areaRight - p.format.areaLeft - p.format.left - p.format.right) /
-                kTwipsPerColumn);
-    return std::max<int32_t>(1, static_cast<int32_t>((columns + width - 1) / width));
+    // Wrapped at blanks as the reader wraps, a word longer than a line broken where it
+    // reaches the edge; the first line starts at its own indent.
+    const ParagraphFormat &f = p.format;
+    const int32_t area = f.areaRight - f.areaLeft - f.right;
+    int32_t width = std::max<int32_t>(10, (area - f.firstLine) / kTwipsPerColumn);
+    const int32_t others = std::max<int32_t>(10, (area - f.left) / kTwipsPerColumn);
+    int32_t lines = 1, column = 0, word = 0;
+    auto end_word = [&] {
+        if (word == 0)
+            return;
+        if (column > 0 && column + word > width) {
+            ++lines;
+            column = 0;
+            width = others;
+        }
+        for (; column + word > width; word -= width - column, column = 0, width = others)
+            ++lines;
+        column += word;
+        word = 0;
+    };
+    for (const Inline &item : p.content) {
+        if (item.kind == InlineKind::Tab) {
+            end_word();
+            column = (column / 8 + 1) * 8;
+        } else if (item.kind == InlineKind::Text) {
+            for (char c : item.text) {
+                if (c != ' ') {
+                    ++word;
+                    continue;
+                }
+                end_word();
+                ++column; // a blank where the line wraps hangs past its end
+            }
+        }
+    }
+    end_word();
+    return lines;
+}
+
+int32_t estimated_height(const Paragraph &p) {
+    return estimated_lines(p) *
+           (p.format.spacing.height > 0 ? p.format.spacing.height : kTwipsPerLine);
 }
 
 namespace {
@@ -154,7 +191,7 @@ PageFlow::Step PageFlow::next(const Paragraph &p) {
             step.newSection = true;
         }
     }
-    const int32_t lines = estimated_lines(p) * kTwipsPerLine;
+    const int32_t lines = estimated_height(p);
     // The paragraphs of a .CP's lines, all but the last, go with the one after them.
     if (keepLines_ > 0) {
         keepLines_ -= lines;

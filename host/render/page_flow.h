@@ -67,7 +67,7 @@ class PageFlow {
     int firstNumber_ = 1;
     std::optional<int32_t> paperLength_;
     bool broken_ = false;   // a forced break has been seen
-    int32_t keepLines_ = 0; // lines of a .CP still to keep together (twips)
+    int32_t keepLines_ = 0; // height of a .CP's lines still to keep together (twips)
     bool any_ = false;      // a paragraph has gone before
     // What every command so far sets, for the sections after the first.
     PageSetup live_;
@@ -105,5 +105,7 @@ inline int32_t margin_line_right_indent(int32_t pageRight) {
 size_t paragraph_columns(const Paragraph &p);
 // Lines a paragraph takes at its width, at least one.
 int32_t estimated_lines(const Paragraph &p);
+// The height (twips) of those lines at the paragraph's line spacing.
+int32_t estimated_height(const Paragraph &p);
 
 } // namespace ruzur::host::render
