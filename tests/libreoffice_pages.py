@@ -13,8 +13,9 @@ it starts from, so RTF counts from 1). DOCX and RTF begin a section at the .PA b
 last page: its header has no number. A document built here then fills exactly two of our
 PDF's pages under a long header and a three-line footer, its text narrower than the header:
 each format must give LibreOffice's PDF the same two pages, every line of text kept on the
-page (a header or footer that wraps or grows takes lines off it). Exit status 77: no
-LibreOffice or poppler.
+page (a header or footer that wraps or grows takes lines off it). A .CP before double-spaced
+lines keeps together the lines it asks for, at their height: LibreOffice breaks the page
+where our PDF does. Exit status 77: no LibreOffice or poppler.
 """
 import os
 import re
@@ -62,6 +63,52 @@ def full_margins_keep_their_pages(ruzur, soffice, work):
         print("%s: the full margins sample on %s pages" % (fmt, pages))
         if pages != 2:
             failures.append("%s: the full margins sample on %s pages, not 2" % (fmt, pages))
+    return failures
+
+
+# Ten lines left on the page, then a .CP 6 before eight double-spaced lines: the six lines of
+# height fit, so the page holds five of them (ten lines of height) and breaks before the sixth.
+SPACED_KEEP = (b"".join(b"filler %d\r\n" % k for k in range(1, BODY_LINES - 9)) +
+               b".LS 2\r\n.CP 6\r\n" + b"".join(b"spaced %d\r\n" % k for k in range(1, 9)) +
+               b"\x1a")
+
+
+def convert(ruzur, soffice, work, sample, fmt):
+    """LibreOffice's PDF of our `fmt` of `sample`: the text of its pages."""
+    name = os.path.splitext(os.path.basename(sample))[0]
+    out = os.path.join(work, name + "." + fmt)
+    subprocess.run([ruzur, "-t", fmt, "-o", out, sample], check=True)
+    outdir = os.path.join(work, name + "-" + fmt)
+    subprocess.run([soffice, "-env:UserInstallation=file://" + os.path.join(work, "profile"),
+                    "--headless", "--convert-to", "pdf", "--outdir", outdir, out],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+    pdf = os.path.join(outdir, name + ".pdf")
+    if not os.path.exists(pdf):
+        return None
+    return subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True).stdout.split("\f")
+
+
+def spaced_keep_breaks_where_ours_does(ruzur, soffice, work):
+    """The failures of the .CP before double-spaced lines, format by format."""
+    sample = os.path.join(work, "spaced.ws")
+    with open(sample, "wb") as f:
+        f.write(SPACED_KEEP)
+    failures = []
+    for fmt in ("pdf", "rtf", "docx", "odt"):
+        if fmt == "pdf":
+            ours = os.path.join(work, "spaced.pdf")
+            subprocess.run([ruzur, "-t", "pdf", "-o", ours, sample], check=True)
+            pages = subprocess.run(["pdftotext", ours, "-"], capture_output=True,
+                                   text=True).stdout.split("\f")
+        else:
+            pages = convert(ruzur, soffice, work, sample, fmt)
+        if pages is None:
+            failures.append("%s: LibreOffice wrote no PDF of the spaced sample" % fmt)
+            continue
+        first = [k for k in range(1, 9) if "spaced %d\n" % k in pages[0]]
+        print("%s: the spaced sample's first page ends with spaced lines %s" % (fmt, first))
+        if first != [1, 2, 3, 4, 5]:
+            failures.append("%s: spaced lines %s on the first page, not 1 to 5" % (fmt, first))
     return failures
 
 
@@ -114,6 +161,7 @@ def main():
                                 (fmt, numbers))
             print("%s: %d pages numbered %s" % (fmt, len(pages), numbers))
         failures += full_margins_keep_their_pages(ruzur, soffice, work)
+        failures += spaced_keep_breaks_where_ours_does(ruzur, soffice, work)
     for f in failures:
         print("FAIL: " + f)
     return 1 if failures else 0

@@ -255,7 +255,8 @@ TEST(HtmlInBrowser, LettersPricesLineUpOnTheDecimalStop) {
 }
 
 // Printed, the HTML takes the page the document sets (examples/pages.ws: 60 lines of paper),
-// its breaks, and the header with the page number from 5 in the page's margin box.
+// its breaks, the header with the page number from 5 in the page's margin box and the footer
+// on every page, and no number on the last page, whose .OP comes at a break.
 TEST(HtmlInBrowser, PrintsTheDocumentsOwnPages) {
     if (chromium().empty() || !have_tool("pdfinfo") || !have_tool("pdftotext"))
         GTEST_SKIP() << "needs chromium and poppler's tools";
@@ -282,8 +283,14 @@ TEST(HtmlInBrowser, PrintsTheDocumentsOwnPages) {
     EXPECT_NE(info.out.find("612 x 720 pts"), std::string::npos) << info.out;
     std::istringstream pages(text.out);
     int page = 5;
-    for (std::string line; std::getline(pages, line, '\f') && page <= 7; ++page)
-        EXPECT_NE(line.find("page " + std::to_string(page)), std::string::npos) << line;
+    for (std::string line; std::getline(pages, line, '\f') && page <= 8; ++page) {
+        const std::string header = line.substr(0, line.find('\n'));
+        // The last page, after the .OP, on a page style of its own: the header, no number.
+        const std::string number = page == 8 ? "page" : "page " + std::to_string(page);
+        EXPECT_EQ(header.substr(header.find_last_not_of(' ') + 1 - number.size()), number) << line;
+        EXPECT_NE(line.find("-- printed by WordStar --"), std::string::npos) << line;
+    }
+    EXPECT_EQ(page, 9);
 }
 
 } // namespace

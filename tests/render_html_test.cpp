@@ -136,6 +136,32 @@ TEST(HtmlRenderer, WritesOneRulePerStyleAndBreaksPagesBefore) {
     EXPECT_NE(html.find("@page { size: 8.5in 11in; margin: 1in; }"), std::string::npos);
 }
 
+// A later section prints on a page style of its own: a named page with its header, footer
+// and numbering, the margin boxes it has not set cleared; the first section keeps the
+// document's unnamed page, and a break that changes nothing stays a page break.
+TEST(HtmlRenderer, APageStyleChangedAtABreakPrintsOnANamedPage) {
+    const std::string html = render(sectioned_document(), "html");
+    const std::string first = "@page { size: 8.5in 11in; margin: 0.5in 1.15in 1.3333in 0.8in; "
+                              "@top-left { content: \"Head \" counter(page);";
+    EXPECT_NE(html.find(first), std::string::npos) << html;
+    const size_t second = html.find("@page ps1 {"), third = html.find("@page ps2 {");
+    ASSERT_NE(third, std::string::npos) << html;
+    const std::string second_rule = html.substr(second, third - second);
+    const std::string third_rule = html.substr(third, html.find('\n', third) - third);
+    EXPECT_NE(second_rule.find("@top-left { content: \"Head \";"), std::string::npos);
+    EXPECT_NE(second_rule.find("@bottom-center { content: none; }"), std::string::npos);
+    EXPECT_EQ(second_rule.find("counter(page)"), std::string::npos) << second_rule;
+    EXPECT_NE(third_rule.find("@top-left { content: none; }"), std::string::npos);
+    EXPECT_NE(third_rule.find("@bottom-center { content: counter(page);"), std::string::npos);
+    EXPECT_NE(html.find(".ps1 { page: ps1; }\n.ps2 { page: ps2; }\n"), std::string::npos);
+    EXPECT_NE(html.find("html { counter-reset: page 4; }"), std::string::npos);
+    EXPECT_NE(html.find("<p class=\"p0\">a</p>\n<p class=\"p0 pb\">b</p>\n<p class=\"p1\"></p>\n"
+                        "<div class=\"ps1\">\n<p class=\"p0 pb\">c</p>\n</div>\n"
+                        "<div class=\"ps2\">\n<p class=\"p0 pb\">d</p>\n</div>\n</body>"),
+              std::string::npos)
+        << html;
+}
+
 TEST(HtmlRenderer, LaysTabbedLinesOutAsCellsBetweenTheStops) {
     using host::TabKind;
     Paragraph p = para({run("ab"), item(InlineKind::Tab), run("cd"), item(InlineKind::Tab),

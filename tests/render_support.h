@@ -90,7 +90,7 @@ inline Note numbered_note(int32_t number, std::initializer_list<Paragraph> parag
 
 // Paragraphs "a" to "d" on four pages: a header "Head #" numbered from 5; a .PA that changes
 // nothing before "b"; a .PA before an empty paragraph (a stored page end alone), .OP after
-// it before "c"; before "d" .PG, a .PA, the header taken away and .PN 9.
+// it before "c"; before "d" a .PA, then .PG, the header taken away and .PN 9.
 inline Document sectioned_document() {
     using host::PageCommandKind;
     Document doc;
@@ -101,8 +101,8 @@ inline Document sectioned_document() {
     doc.paragraphs[1].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
     doc.paragraphs[2].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
     doc.paragraphs[3].pageCommands = {{PageCommandKind::OmitPageNumbers, 0, {}}};
-    doc.paragraphs[4].pageCommands = {{PageCommandKind::PrintPageNumbers, 0, {}},
-                                      {PageCommandKind::NewPage, 0, {}},
+    doc.paragraphs[4].pageCommands = {{PageCommandKind::NewPage, 0, {}},
+                                      {PageCommandKind::PrintPageNumbers, 0, {}},
                                       {PageCommandKind::Header, 1, ""},
                                       {PageCommandKind::PageNumber, 9, {}}};
     return doc;

@@ -17,6 +17,7 @@
 // the tab to the next) and the slack between cells come from estimated text widths.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -146,6 +147,14 @@ class HtmlRenderer : public Renderer {
 
     void paragraph(const Paragraph &p) override {
         const render::PageFlow::Step step = flow_.next(p);
+        if (step.newSection) {
+            // The sections after the first print on a page style of their own (a named page);
+            // the first one's is the document's page, so a document of one page style has no
+            // section element at all.
+            body_ += sectionOpen_ ? "</div>\n" : "";
+            body_ += "<div class=\"" + section_name(flow_.sections().size() - 1) + "\">\n";
+            sectionOpen_ = true;
+        }
         pageBreak_ = step.pageBreakBefore;
         keepWithNext_ = step.keepWithNext;
         render(body_, p, "");
@@ -179,6 +188,8 @@ class HtmlRenderer : public Renderer {
             }
             body_ += "</section>\n";
         }
+        if (sectionOpen_)
+            body_ += "</div>\n"; // the notes are printed on the last section's pages
         write_body();
         out_ << "</body>\n</html>\n";
         out_.flush();
@@ -245,22 +256,46 @@ class HtmlRenderer : public Renderer {
         headWritten_ = true;
     }
 
-    // The printed page as the document sets it: paper, margins, offset; the header and footer
-    // lines in the page's margin boxes, the page number a counter, none under .OP.
+    // A section's page style and element class: "ps" and its index; the first section's is
+    // the document's unnamed page.
+    static std::string section_name(size_t index) {
+        return "ps" + std::to_string(index);
+    }
+
+    // The printed pages as the document sets them, a page style per section: paper, margins,
+    // offset; the header and footer lines in the page's margin boxes, the page number a
+    // counter, none under .OP. The browser counts pages through the whole document: it can
+    // start the count where the document sets it, but not restart it in a later section.
     std::string page_css(const render::PageFlow &flow) const {
-        const PageSetup &page = flow.setup();
+        const std::vector<render::PageFlow::Section> sections = flow.all_sections();
+        std::string out;
+        for (size_t i = 0; i < sections.size(); ++i)
+            out += page_rule(sections[i], i == 0 ? std::string() : section_name(i));
+        for (size_t i = 1; i < sections.size(); ++i)
+            out += "." + section_name(i) + " { page: " + section_name(i) + "; }\n";
+        if (const std::optional<int> start = sections.front().start)
+            out += "html { counter-reset: page " + std::to_string(*start - 1) + "; }\n";
+        out += ".kn { break-after: avoid; }\n";
+        return out;
+    }
+
+    // The @page rule of a section: the unnamed one for `name` empty. A named page also sets
+    // the margin boxes it has not, so that none comes through from the unnamed page.
+    std::string page_rule(const render::PageFlow::Section &section, const std::string &name) const {
+        const PageSetup &page = section.setup;
         const int32_t width = 12240;
         const int32_t left = page.offsetOdd + page.leftMargin;
         const int32_t right = std::max(0, width - left - page.rightMargin - kTwipsPerColumn / 2);
         auto in = [](int32_t twips) { return number(twips / 1440.0, 4) + "in"; };
-        std::string out = "@page { size: 8.5in " + in(flow.paper_length().value_or(15840)) +
+        std::string out = "@page " + (name.empty() ? std::string() : name + " ") +
+                          "{ size: 8.5in " + in(section.paperLength.value_or(15840)) +
                           "; margin: " + in(page.topMargin) + " " + in(right) + " " +
                           in(page.bottomMargin) + " " + in(left) + ";";
         auto content = [&](const std::string &line) {
             std::string css;
             for (const HeaderPiece &piece : header_pieces(line)) {
                 if (piece.pageNumber) {
-                    if (flow.numbered())
+                    if (section.numbered())
                         css += " counter(page)";
                     continue;
                 }
@@ -275,13 +310,17 @@ class HtmlRenderer : public Renderer {
             }
             return css.empty() ? std::string(" \"\"") : css;
         };
+        const bool named = !name.empty();
+        auto none = [&](const char *where) {
+            return named ? std::string(" @") + where + " { content: none; }" : std::string();
+        };
         auto box = [&](const char *where, const std::array<std::string, 3> &lines, bool top) {
             std::string value;
             for (const std::string &line : lines)
                 if (!line.empty())
                     value += (value.empty() ? "" : " \"\\a\"") + content(line);
             if (value.empty())
-                return std::string();
+                return none(where);
             return std::string(" @") + where + " { content:" + value +
                    "; white-space: pre; font-family: monospace; font-size: 12pt; " +
                    (top ? "vertical-align: bottom; padding-bottom: " +
@@ -292,16 +331,15 @@ class HtmlRenderer : public Renderer {
         };
         out += box("top-left", page.header, true);
         if (page.has_footer())
-            out += box("bottom-left", page.footer, false);
-        else if (flow.numbered())
-            out += " @bottom-center { content: counter(page); vertical-align: top; padding-top: " +
+            out += box("bottom-left", page.footer, false) + none("bottom-center");
+        else if (section.numbered())
+            out += none("bottom-left") +
+                   " @bottom-center { content: counter(page); vertical-align: top; padding-top: " +
                    in(std::max(0, page.footerMargin - kTwipsPerLine)) +
                    "; font-family: monospace; font-size: 12pt; }";
+        else
+            out += none("bottom-left") + none("bottom-center");
         out += " }\n";
-        if (flow.first_number() != 1)
-            out +=
-                "html { counter-reset: page " + std::to_string(flow.first_number() - 1) + "; }\n";
-        out += ".kn { break-after: avoid; }\n";
         return out;
     }
 
@@ -809,8 +847,9 @@ class HtmlRenderer : public Renderer {
     bool headWritten_ = false;
     bool pageBreak_ = false;          // the paragraph begins a page (.PA)
     bool keepWithNext_ = false;       // ...or is kept with the next (.CP)
-    render::PageFlow flow_;           // the rendering read's
-    render::PageFlow passFlow_;       // the first read's, known when the head is written
+    render::PageFlow flow_{true};     // the rendering read's
+    render::PageFlow passFlow_{true}; // the first read's, known when the head is written
+    bool sectionOpen_ = false;        // a later section's element is open
     std::string body_;                // what is not yet written (nor spooled)
     render::Spool spool_;             // the body before the head is known
     std::vector<std::string> labels_; // by note index, from note()

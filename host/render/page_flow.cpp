@@ -15,11 +15,48 @@ size_t paragraph_columns(const Paragraph &p) {
 }
 
 int32_t estimated_lines(const Paragraph &p) {
-    const size_t columns = paragraph_columns(p);
-    const int32_t width = std::max<int32_t>(
-        10, (p.format.areaRight - p.format.areaLeft - p.format.left - p.format.right) /
-                kTwipsPerColumn);
-    return std::max<int32_t>(1, static_cast<int32_t>((columns + width - 1) / width));
+    // Wrapped at blanks as the reader wraps, a word longer than a line broken where it
+    // reaches the edge; the first line starts at its own indent.
+    const ParagraphFormat &f = p.format;
+    const int32_t area = f.areaRight - f.areaLeft - f.right;
+    int32_t width = std::max<int32_t>(10, (area - f.firstLine) / kTwipsPerColumn);
+    const int32_t others = std::max<int32_t>(10, (area - f.left) / kTwipsPerColumn);
+    int32_t lines = 1, column = 0, word = 0;
+    auto end_word = [&] {
+        if (word == 0)
+            return;
+        if (column > 0 && column + word > width) {
+            ++lines;
+            column = 0;
+            width = others;
+        }
+        for (; column + word > width; word -= width - column, column = 0, width = others)
+            ++lines;
+        column += word;
+        word = 0;
+    };
+    for (const Inline &item : p.content) {
+        if (item.kind == InlineKind::Tab) {
+            end_word();
+            column = (column / 8 + 1) * 8;
+        } else if (item.kind == InlineKind::Text) {
+            for (char c : item.text) {
+                if (c != ' ') {
+                    ++word;
+                    continue;
+                }
+                end_word();
+                ++column; // a blank where the line wraps hangs past its end
+            }
+        }
+    }
+    end_word();
+    return lines;
+}
+
+int32_t estimated_height(const Paragraph &p) {
+    return estimated_lines(p) *
+           (p.format.spacing.height > 0 ? p.format.spacing.height : kTwipsPerLine);
 }
 
 namespace {
@@ -29,6 +66,24 @@ bool has_text(const Paragraph &p) {
                        [](const Inline &item) { return item.kind != InlineKind::PageBreak; });
 }
 
+// Whether WordStar takes the command from the page after the one it stands on (else from
+// that page itself).
+bool from_next_page(PageCommandKind kind) {
+    switch (kind) {
+    case PageCommandKind::PaperLength:
+    case PageCommandKind::TopMargin:
+    case PageCommandKind::BottomMargin:
+    case PageCommandKind::HeaderMargin:
+    case PageCommandKind::PageOffset:
+    case PageCommandKind::PageOffsetEven:
+    case PageCommandKind::PageOffsetOdd:
+    case PageCommandKind::Header:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 PageFlow::Section PageFlow::first_section() const {
@@ -36,12 +91,50 @@ PageFlow::Section PageFlow::first_section() const {
                    paperLength_};
 }
 
+PageFlow::Section PageFlow::settled(Section section) const {
+    const int32_t page = section.setup.body() * kTwipsPerLine;
+    const int32_t pages = std::max(1, (runLines_ + page - 1) / page);
+    for (const Midway &m : midway_) {
+        // The section's pages before the one the command stands on, and those from it on.
+        const int32_t before = sectionPages_ + std::min(m.at / page, pages - 1),
+                      after = sectionPages_ + pages - before;
+        // Printed with the section, the command is wrong on the pages before it takes
+        // effect; left to the next section, on those after.
+        const bool withSection =
+            from_next_page(m.command.kind) ? before + 1 < after - 1 : before < after;
+        if (!withSection)
+            continue;
+        section.setup.apply(m.command);
+        if (m.command.kind == PageCommandKind::PaperLength)
+            section.paperLength = m.command.value;
+    }
+    return section;
+}
+
+void PageFlow::settle() {
+    if (!broken_) {
+        const Section first = settled(first_section());
+        setup_ = first.setup;
+        paperLength_ = first.paperLength;
+    } else {
+        sections_.back() = settled(sections_.back());
+    }
+    const int32_t page = section().setup.body() * kTwipsPerLine;
+    sectionPages_ += std::max(1, (runLines_ + page - 1) / page);
+    midway_.clear();
+    begun_ = false;
+    runLines_ = 0;
+}
+
 PageFlow::Section PageFlow::section() const {
-    return sections_.empty() ? first_section() : sections_.back();
+    return settled(sections_.empty() ? first_section() : sections_.back());
 }
 
 std::vector<PageFlow::Section> PageFlow::all_sections() const {
-    return sections_.empty() ? std::vector<Section>{first_section()} : sections_;
+    std::vector<Section> all =
+        sections_.empty() ? std::vector<Section>{first_section()} : sections_;
+    all.back() = settled(all.back());
+    return all;
 }
 
 PageFlow::Step PageFlow::next(const Paragraph &p) {
@@ -51,10 +144,10 @@ PageFlow::Step PageFlow::next(const Paragraph &p) {
         switch (c.kind) {
         case PageCommandKind::NewPage:
             step.pageBreakBefore = any_;
-            if (any_ && !broken_) {
+            if (sections_mode_ && begun_)
+                settle(); // the section's pages end here
+            if (any_ && !broken_)
                 sections_.push_back(first_section()); // the first page style is complete
-                restart_.reset();
-            }
             breaks = breaks || any_;
             broken_ = broken_ || any_;
             break;
@@ -62,18 +155,21 @@ PageFlow::Step PageFlow::next(const Paragraph &p) {
             keepLines_ = c.value;
             break;
         case PageCommandKind::PageNumber:
-            if (!broken_)
+            // After the section's text, the number of a page to come: the next section's.
+            if (!broken_ && !begun_)
                 firstNumber_ = c.value;
             else
                 restart_ = c.value;
             break;
         case PageCommandKind::PaperLength:
-            if (!broken_)
+            if (!broken_ && !begun_)
                 paperLength_ = c.value;
             livePaper_ = c.value;
             [[fallthrough]];
         default:
-            if (!broken_)
+            if (begun_)
+                midway_.push_back(Midway{c, runLines_});
+            else if (!broken_)
                 setup_.apply(c);
             live_.apply(c);
             break;
@@ -91,13 +187,19 @@ PageFlow::Step PageFlow::next(const Paragraph &p) {
         if (restart_ || !(live_ == last.setup) || livePaper_ != last.paperLength) {
             sections_.push_back(Section{live_, restart_, livePaper_});
             restart_.reset();
+            sectionPages_ = 0;
             step.newSection = true;
         }
     }
+    const int32_t lines = estimated_height(p);
     // The paragraphs of a .CP's lines, all but the last, go with the one after them.
     if (keepLines_ > 0) {
-        keepLines_ -= estimated_lines(p) * kTwipsPerLine;
+        keepLines_ -= lines;
         step.keepWithNext = keepLines_ > 0;
+    }
+    if (sections_mode_) {
+        begun_ = begun_ || (!pending_ && has_text(p));
+        runLines_ += begun_ ? lines : 0;
     }
     any_ = true;
     return step;

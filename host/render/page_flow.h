@@ -5,6 +5,12 @@
 // page when they do not fit. The editor's stored page ends are not breaks.
 // Formats that have sections can follow later changes too: where the page style differs at
 // a forced break (a later .OP/.PG, header, footer, margins, or a .PN), a new section begins.
+// A change that comes after a section's text has begun cannot start a page of its own (the
+// reader makes the pages; a break at a page end we only estimate could leave a short one),
+// so it goes either with the section or with the next one, whichever prints it as WordStar
+// does on more of the section's pages: WordStar takes a new header, margin, offset or paper
+// length from the page after the one where it stands, a new footer, .OP/.PG, .PC or .LM/.RM
+// on the page itself. The page it stands on is estimated from the lines before it.
 #pragma once
 
 #include <algorithm>
@@ -38,7 +44,8 @@ class PageFlow {
     // Each main-text paragraph in order.
     Step next(const Paragraph &p);
 
-    // The page style: what the commands before the first forced break set.
+    // The page style: what the commands before the first forced break set (with sections,
+    // those before the first text; all_sections() has the first section's as it settles).
     const PageSetup &setup() const { return setup_; }
     // The first page's number, from a .PN before the first break; 1 without one.
     int first_number() const { return firstNumber_; }
@@ -60,7 +67,7 @@ class PageFlow {
     int firstNumber_ = 1;
     std::optional<int32_t> paperLength_;
     bool broken_ = false;   // a forced break has been seen
-    int32_t keepLines_ = 0; // lines of a .CP still to keep together (twips)
+    int32_t keepLines_ = 0; // height of a .CP's lines still to keep together (twips)
     bool any_ = false;      // a paragraph has gone before
     // What every command so far sets, for the sections after the first.
     PageSetup live_;
@@ -69,7 +76,20 @@ class PageFlow {
     std::vector<Section> sections_;
     bool sections_mode_ = false;
     bool pending_ = false; // a break waits for text (sections mode)
+    // Sections mode: the commands since the text after the last forced break began, each
+    // with the lines (twips) before it from there; settled at the next forced break.
+    struct Midway {
+        PageCommand command;
+        int32_t at = 0;
+    };
+    std::vector<Midway> midway_;
+    bool begun_ = false;       // the text after the last forced break has begun
+    int32_t runLines_ = 0;     // twips of lines since then
+    int32_t sectionPages_ = 0; // the open section's pages before the last forced break
     Section first_section() const;
+    // The open section with the midway commands that go with it.
+    Section settled(Section section) const;
+    void settle();
 };
 
 // What a printer cannot reach of the paper's edge.
@@ -85,5 +105,7 @@ inline int32_t margin_line_right_indent(int32_t pageRight) {
 size_t paragraph_columns(const Paragraph &p);
 // Lines a paragraph takes at its width, at least one.
 int32_t estimated_lines(const Paragraph &p);
+// The height (twips) of those lines at the paragraph's line spacing.
+int32_t estimated_height(const Paragraph &p);
 
 } // namespace ruzur::host::render

@@ -36,7 +36,8 @@ class RtfRenderer : public Renderer {
     void paragraph(const Paragraph &p) override {
         const render::PageFlow::Step step = flow_.next(p);
         if (step.newSection)
-            body_ += "\\sect" + section_words(flow_.sections(), flow_.sections().size());
+            body_ += "\\sect" + section_words(fontsKnown_ ? passSections_ : flow_.sections(),
+                                              flow_.sections().size());
         else if (step.pageBreakBefore)
             body_ += "\\page\n";
         const size_t at = body_.size();
@@ -70,6 +71,7 @@ class RtfRenderer : public Renderer {
         }
         void end(const std::vector<Note> &, DocumentEnd) override {
             notes_.clear();
+            renderer_.passSections_ = renderer_.passFlow_.all_sections();
             renderer_.fontsKnown_ = true;
         }
 
@@ -125,14 +127,15 @@ class RtfRenderer : public Renderer {
         for (size_t i = 0; i < fonts_.size(); ++i)
             out_ << "{\\f" << i << family(fonts_[i].second) << "\\fcharset0 "
                  << ascii(fonts_[i].second) << ";}";
-        const render::PageFlow &flow = fontsKnown_ ? passFlow_ : flow_;
-        const PageSetup &page = flow.setup();
+        const render::PageFlow::Section first =
+            fontsKnown_ ? passSections_.front() : flow_.all_sections().front();
+        const PageSetup &page = first.setup;
         const int32_t width = 12240;
         const int32_t left = page.offsetOdd + page.leftMargin;
-        out_ << "}\n\\paperw" << width << "\\paperh" << flow.paper_length().value_or(15840)
+        out_ << "}\n\\paperw" << width << "\\paperh" << first.paperLength.value_or(15840)
              << "\\margl" << left << "\\margr" << page_right(page) << "\\margt" << page.topMargin
              << "\\margb" << page.bottomMargin << "\n";
-        out_ << section_words({flow.all_sections().front()}, 1);
+        out_ << section_words({first}, 1);
         headerWritten_ = true;
     }
 
@@ -435,8 +438,11 @@ class RtfRenderer : public Renderer {
     std::ostream &out_;
     Encoded codes_[256];
     FontPass fontPass_;
-    render::PageFlow flow_{true}; // the rendering read's
-    render::PageFlow passFlow_;   // the first read's, known before the header is written
+    render::PageFlow flow_{true};     // the rendering read's
+    render::PageFlow passFlow_{true}; // the first read's, known before the header is written
+    // The first read's sections, settled: a section's page style is known only at its end,
+    // and the rendering read writes it at its start.
+    std::vector<render::PageFlow::Section> passSections_;
     // The right margin: the text area and half a column for rounding in the reader.
     static int32_t page_right(const PageSetup &page) {
         return std::max(render::kPaperEdge, 12240 - page.offsetOdd - page.leftMargin -
