@@ -223,8 +223,9 @@ Flow step(CharFile *stream, WsProc *proc, LineState &line, int c) {
         line.attrFlagsBeforeDot = s.attrFlags;
         s.attrFlags = 0;
     }
-    line.plainText = !line.inLeadingBlanks && !line.inDotLine && !s.inNote && !line.joinBlank &&
-                     !line.dropBlanks;
+    // One test of all five, not five branches: which of them holds changes from step to step.
+    line.plainText = (line.inLeadingBlanks | line.inDotLine | s.inNote | line.joinBlank |
+                      line.dropBlanks) == 0;
     return Flow::kGoOn;
 }
 
@@ -301,6 +302,18 @@ Flow read_line(CharFile *stream, WsProc *proc, LineState &line) {
                     ++line.lineColumns;
                     c = counted_fetch(stream, s);
                 }
+            }
+        }
+        if (line.plainText && c >= 0) {
+            // A plain line is no dot line and no note's: its line end is the handler alone,
+            // which closes it.
+            if (kByteClass[c] == ByteClass::kHardReturn) {
+                hard_line_end(stream, proc, line);
+                return Flow::kGoOn;
+            }
+            if (kByteClass[c] == ByteClass::kSoftReturn) {
+                soft_line_end(stream, proc, line);
+                return Flow::kGoOn;
             }
         }
         if (step(stream, proc, line, c) == Flow::kStop)
