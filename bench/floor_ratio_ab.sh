@@ -12,14 +12,14 @@ ratio() {
     LD_LIBRARY_PATH=$1 "$build/bench/bench_floor_ratio" "$kind" | awk 'END { print $NF }'
 }
 uptime
-olds= news=
+olds='' news=''
 i=0
 while [ "$i" -lt "$processes" ]; do
     olds="$olds $(ratio "$old")"
     news="$news $(ratio "$new")"
     i=$((i + 1))
 done
-median() { echo "$@" | tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-echo "$kind old:$olds (median $(median $olds))"
-echo "$kind new:$news (median $(median $news))"
+median() { echo "$1" | tr ' ' '\n' | sort -n | awk 'NF { v[++n] = $1 } END { print v[int((n + 1) / 2)] }'; }
+echo "$kind old:$olds (median $(median "$olds"))"
+echo "$kind new:$news (median $(median "$news"))"
 uptime
