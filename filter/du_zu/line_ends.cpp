@@ -38,20 +38,21 @@ void soft_line_end(CharFile *stream, WsProc *proc, LineState &line) {
     line.lineOpen = 0;
 }
 
+// Whether a line wrapped, and whether the one before it did, changes from line to line with
+// no pattern a predictor learns: the cases are worked out and one selected, which the
+// compiler does with conditional moves where it can.
 int ws_set_margins(int16_t width, WsProc *proc) {
     WsSave &s = proc->save;
-    if (s.softEnd) {
-        if (s.prevSoftEnd) {
-            if (width > s.wrapMargin)
-                s.wrapMargin = width; // a middle line: the widest counts
-        } else if (width != 0) {
-            s.wrapMargin = width; // the paragraph's first wrapped line
-        }
-        if (s.wrapMargin > s.rightMargin)
-            s.wrapMargin = s.rightMargin;
-    } else if (!s.prevSoftEnd && width <= kTextColumns) {
-        s.wrapMargin = kTextColumns; // a paragraph of one line has the full width
-    }
+    const int w = width, margin = s.wrapMargin, right = s.rightMargin;
+    const bool prevWrapped = s.prevSoftEnd != 0;
+    // A middle line of a paragraph: the widest counts; its first wrapped line sets it.
+    int wrapped = w > margin ? w : margin;
+    const int first = w != 0 ? w : margin;
+    wrapped = prevWrapped ? wrapped : first;
+    wrapped = wrapped > right ? right : wrapped;
+    // A paragraph of one line has the full width.
+    const int unwrapped = !prevWrapped && w <= kTextColumns ? kTextColumns : margin;
+    s.wrapMargin = static_cast<int16_t>(s.softEnd ? wrapped : unwrapped);
     return 0;
 }
 

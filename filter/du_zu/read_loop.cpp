@@ -6,6 +6,7 @@
 
 #include "byte_handlers.h"
 #include "reader.h"
+#include "ws/ws_bytes.h"
 #include "ws/ws_filter.h"
 
 namespace ruzur {
@@ -223,8 +224,9 @@ Flow step(CharFile *stream, WsProc *proc, LineState &line, int c) {
         line.attrFlagsBeforeDot = s.attrFlags;
         s.attrFlags = 0;
     }
-    line.plainText = !line.inLeadingBlanks && !line.inDotLine && !s.inNote && !line.joinBlank &&
-                     !line.dropBlanks;
+    // One test of all five, not five branches: which of them holds changes from step to step.
+    line.plainText =
+        (line.inLeadingBlanks | line.inDotLine | s.inNote | line.joinBlank | line.dropBlanks) == 0;
     return Flow::kGoOn;
 }
 
@@ -271,8 +273,7 @@ Flow read_line(CharFile *stream, WsProc *proc, LineState &line) {
                     if (c < 0 || kByteClass[c] != ByteClass::kSoftSpace || line.softRunLeft > 0 ||
                         stream->count <= 0 || kByteClass[*stream->next] != ByteClass::kText)
                         break;
-                    line.lastReport = last;
-                    if (!after_word(line))
+                    if (!word_report(last))
                         break;
                     line.dotAllowed = 0;
                     ++columns;
@@ -301,6 +302,24 @@ Flow read_line(CharFile *stream, WsProc *proc, LineState &line) {
                     ++line.lineColumns;
                     c = counted_fetch(stream, s);
                 }
+            }
+        }
+        if (line.plainText && c >= 0) {
+            // A plain line is no dot line and no note's: its line end is the handler alone,
+            // which closes it; the commonest, with a line feed after it, not even that.
+            const ByteClass cls = kByteClass[c];
+            if (cls == ByteClass::kHardReturn || cls == ByteClass::kSoftReturn) {
+                if (stream->count > 0 && *stream->next == kLineFeed) {
+                    (void)counted_fetch(stream, s);
+                    s.softEnd = cls == ByteClass::kSoftReturn ? 1 : 0;
+                    ++line.lineColumns;
+                    line.lineOpen = 0;
+                } else if (cls == ByteClass::kHardReturn) {
+                    hard_line_end(stream, proc, line);
+                } else {
+                    soft_line_end(stream, proc, line);
+                }
+                return Flow::kGoOn;
             }
         }
         if (step(stream, proc, line, c) == Flow::kStop)

@@ -46,10 +46,14 @@ inline void report_special(WsProc *proc, LineState &line, int32_t kind) {
     line.lastReport = kind == SO_SPECIAL_SOFT_HYPHEN ? kReportedSoftHyphen : kReportedSpecial;
 }
 
+// A report (LineState::lastReport) that is a character of a word.
+inline bool word_report(int16_t report) {
+    return report > kReportedNothing && report < kReportedSpecial && report != ' ';
+}
+
 // The line so far ends in a character that is part of a word.
 inline bool after_word(const LineState &line) {
-    return line.lastReport > kReportedNothing && line.lastReport < kReportedSpecial &&
-           line.lastReport != ' ';
+    return word_report(line.lastReport);
 }
 
 inline bool letter_or_digit(int16_t code) {
