@@ -1,11 +1,13 @@
 // OpenDocument Text (ODT) for LibreOffice and the programs that read it.
 //
 // content.xml declares every paragraph and text style before the body that uses them, yet
-// which styles a document needs is known only at its end. render() therefore reads the
-// document twice, as for RTF: the first read only collects the styles and fonts, and the
-// second writes the head and then deflates each paragraph into the package as it arrives.
-// Fed without the first read (a replayed document) the renderer keeps the body until the end
-// and gives the same bytes. Notes and annotations stand in the paragraph that refers to them,
+// which styles a document needs is known only at its end. The document is therefore read
+// once with the body put aside in a spool (a temporary file past its first megabyte) while
+// the styles are named in the order they are met; at the end the head is written and the
+// body deflated after it. Without a file system (the WebAssembly build) render() reads the
+// document twice instead: the first read only collects the styles and fonts, and the second
+// writes the head and then deflates each paragraph into the package as it arrives. Both ways
+// give the same bytes. Notes and annotations stand in the paragraph that refers to them,
 // as ODF has it. The mimetype member comes first and stored, so that the package can be
 // recognised by its first bytes.
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "package_common.h"
 #include "page_flow.h"
 #include "ruzur/renderer.h"
+#include "spool.h"
 #include "wrap_width.h"
 #include "xml_text.h"
 #include "zip_writer.h"
@@ -27,6 +30,7 @@ namespace ruzur::host {
 namespace {
 
 using render::FontList;
+using namespace std::string_view_literals;
 
 constexpr std::string_view kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr std::string_view kNamespaces =
@@ -261,7 +265,7 @@ class OdtRenderer : public Renderer {
         : codes_(*options.codepage), title_(options.title), zip_(out), stylePass_(*this),
           styles_(options.keepDefaultFont) {}
 
-    DocumentSink *first_pass() override { return &stylePass_; }
+    DocumentSink *first_pass() override { return kSpoolBody ? nullptr : &stylePass_; }
 
     void begin(const DocumentInfo &info) override {
         if (title_.empty())
@@ -283,8 +287,12 @@ class OdtRenderer : public Renderer {
             styles_.add(p, page);
         write_paragraph(body_, p, true, page);
         body_ += '\n';
-        if (stylesKnown_ && body_.size() >= kFlushBytes)
+        if (stylesKnown_ && body_.size() >= kFlushBytes) {
             flush();
+        } else if (!stylesKnown_ && body_.size() >= kSpoolBytes) {
+            spool_.append(body_);
+            body_.clear();
+        }
     }
 
     void end(const std::vector<Note> &, DocumentEnd) override {
@@ -295,7 +303,17 @@ class OdtRenderer : public Renderer {
     }
 
   private:
-    // The first read: the styles and fonts the second one will use, in its order.
+    // The body is kept in memory up to this, then spooled: a small document never makes a
+    // file.
+    static constexpr size_t kSpoolBytes = 1024 * 1024;
+#ifdef __EMSCRIPTEN__
+    static constexpr bool kSpoolBody = false;
+#else
+    static constexpr bool kSpoolBody = true;
+#endif
+
+    // Without the spool, the first read: the styles and fonts the second one will use, in its
+    // order.
     class StylePass : public DocumentSink {
       public:
         explicit StylePass(OdtRenderer &renderer) : renderer_(renderer) {}
@@ -338,7 +356,10 @@ class OdtRenderer : public Renderer {
     }
 
     void flush() {
-        head();
+        if (!headWritten_) {
+            head();
+            spool_.copy_to([this](std::string_view bytes) { zip_.write(bytes); });
+        }
         zip_.write(body_);
         body_.clear();
     }
@@ -356,10 +377,13 @@ class OdtRenderer : public Renderer {
                 out += ' ';
                 --blanks;
             }
-            if (blanks == 1)
-                out += "<text:s/>";
-            else if (blanks > 1)
-                out += "<text:s text:c=\"" + std::to_string(blanks) + "\"/>";
+            if (blanks == 1) {
+                out += "<text:s/>"sv;
+            } else if (blanks > 1) {
+                out += "<text:s text:c=\""sv;
+                out += std::to_string(blanks);
+                out += "\"/>"sv;
+            }
             blanks = 0;
             afterLetter = false;
         }
@@ -373,7 +397,13 @@ class OdtRenderer : public Renderer {
     void write_paragraph(std::string &out, const Paragraph &p, bool main,
                          const std::string &page = {}) {
         const std::string style = styles_.paragraph_name(p, page);
-        out += style.empty() ? "<text:p>" : "<text:p text:style-name=\"" + style + "\">";
+        if (style.empty()) {
+            out += "<text:p>"sv;
+        } else {
+            out += "<text:p text:style-name=\""sv;
+            out += style;
+            out += "\">"sv;
+        }
         Text text{out};
         std::string span; // the open span's style, empty when none is open
         auto set_span = [&](const std::string &want) {
@@ -381,29 +411,41 @@ class OdtRenderer : public Renderer {
                 return;
             text.flush_blanks();
             if (!span.empty())
-                out += "</text:span>";
-            if (!want.empty())
-                out += "<text:span text:style-name=\"" + want + "\">";
+                out += "</text:span>"sv;
+            if (!want.empty()) {
+                out += "<text:span text:style-name=\""sv;
+                out += want;
+                out += "\">"sv;
+            }
             span = want;
         };
         for (const Inline &item : p.content) {
             switch (item.kind) {
             case InlineKind::Text:
                 set_span(styles_.text_name(item.format));
-                for (char code : item.text) {
-                    const auto c = static_cast<uint8_t>(code);
+                for (size_t i = 0, size = item.text.size(); i < size;) {
+                    const auto c = static_cast<uint8_t>(item.text[i]);
                     if (codes_.blank(c)) {
                         ++text.blanks;
+                        ++i;
                         continue;
                     }
                     text.flush_blanks();
-                    out += codes_[c];
                     text.afterLetter = true;
+                    if (!codes_.plain(c)) {
+                        out += codes_[c];
+                        ++i;
+                        continue;
+                    }
+                    const size_t from = i;
+                    while (i < size && codes_.plain(static_cast<uint8_t>(item.text[i])))
+                        ++i;
+                    out.append(item.text, from, i - from);
                 }
                 break;
             case InlineKind::Tab:
                 set_span(styles_.text_name(item.format));
-                text.element("<text:tab/>");
+                text.element("<text:tab/>"sv);
                 break;
             case InlineKind::SoftHyphen:
                 set_span(styles_.text_name(item.format));
@@ -424,7 +466,7 @@ class OdtRenderer : public Renderer {
         }
         set_span({});
         text.flush_blanks();
-        out += "</text:p>";
+        out += "</text:p>"sv;
     }
 
     void write_note(std::string &out, size_t index) {
@@ -613,7 +655,8 @@ class OdtRenderer : public Renderer {
     Styles styles_;
     bool stylesKnown_ = false; // the first read has collected them: the body can stream
     bool headWritten_ = false;
-    std::string body_;        // content.xml not yet written
+    std::string body_;        // content.xml not yet written (nor spooled)
+    render::Spool spool_;     // the body before the head is known
     std::vector<Note> notes_; // by index, until referred to
     render::NoteNumbering numbering_;
     int footnotes_ = 0, labelled_ = 0;
