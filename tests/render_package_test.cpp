@@ -301,6 +301,102 @@ TEST(PackageSections, APageStyleChangedAtABreakBeginsASection) {
     }
 }
 
+// The same in ODT: the first paragraph of each section has a style with the section's master
+// page (numbering restarted where a .PN says), each master page its own page layout, header
+// and footer, the page-number field only where the pages are numbered. A later section whose
+// right margin differs has footer lines of its own width.
+TEST(PackageSections, OdtBeginsAMasterPageWhereThePageStyleChanges) {
+    Document doc = sectioned_document();
+    doc.paragraphs[4].pageCommands.push_back({host::PageCommandKind::Footer, 1, "Foot #"});
+    doc.paragraphs[4].pageCommands.push_back({host::PageCommandKind::RightMargin, 7200, {}});
+    const std::string odt = render(doc, "odt");
+    const std::string content = part(odt, "content.xml"), styles = part(odt, "styles.xml");
+    // The style a paragraph's text is written in, as declared.
+    auto style_of = [&](const std::string &text) {
+        const size_t at = content.find(text + "</text:p>");
+        EXPECT_NE(at, std::string::npos) << text;
+        const size_t name = content.rfind("text:style-name=\"", at) + 17;
+        const std::string declared = "<style:style style:name=\"" +
+                                     content.substr(name, content.find('"', name) - name) + "\"";
+        const size_t from = content.find(declared);
+        EXPECT_NE(from, std::string::npos) << text;
+        return content.substr(from, content.find("</style:style>", from) - from);
+    };
+    struct Expected {
+        std::string text;
+        std::string master; // the master page it begins, empty for none
+        std::string number; // the page number it restarts at, empty for none
+        bool pageBreak;     // a plain page break before it
+    };
+    // "a", "b", the empty paragraph (on b's page: the break waits for text), "c", "d".
+    const std::vector<Expected> paragraphs = {{">a", "Standard", "5", false},
+                                              {">b", "", "", true},
+                                              {"\">", "", "", false},
+                                              {">c", "Section2", "", false},
+                                              {">d", "Section3", "9", false}};
+    size_t last = 0;
+    for (const Expected &e : paragraphs) {
+        const size_t at = content.find(e.text + "</text:p>");
+        EXPECT_LT(last, at) << e.text << " out of order";
+        last = at;
+        const std::string style = style_of(e.text);
+        EXPECT_EQ(style.find(" style:master-page-name=\"" + e.master + "\"") != std::string::npos,
+                  !e.master.empty())
+            << e.text << ": " << style;
+        EXPECT_EQ(style.find(" style:page-number=\"" + e.number + "\"") != std::string::npos,
+                  !e.number.empty())
+            << e.text << ": " << style;
+        EXPECT_EQ(style.find("fo:break-before=\"page\"") != std::string::npos, e.pageBreak)
+            << e.text << ": " << style;
+    }
+
+    // A master page's declaration in styles.xml.
+    auto master = [&](const std::string &name) {
+        const size_t at = styles.find("<style:master-page style:name=\"" + name + "\"");
+        EXPECT_NE(at, std::string::npos) << name;
+        return styles.substr(at, styles.find("</style:master-page>", at) - at);
+    };
+    const std::string field = "<text:page-number";
+    struct Page {
+        std::string master, layout;
+        bool header, headerNumber, footer, footerNumber;
+        std::string footerStyle;
+    };
+    for (const Page &e :
+         std::vector<Page>{{"Standard", "Letter", true, true, true, true, ""},
+                           {"Section2", "Letter2", true, false, false, false, ""},
+                           {"Section3", "Letter3", false, false, true, true, "Footer3"}}) {
+        const std::string xml = master(e.master);
+        EXPECT_NE(xml.find("style:page-layout-name=\"" + e.layout + "\""), std::string::npos)
+            << xml;
+        EXPECT_NE(styles.find("<style:page-layout style:name=\"" + e.layout + "\""),
+                  std::string::npos);
+        const size_t header = xml.find("<style:header>"), footer = xml.find("<style:footer>");
+        ASSERT_EQ(header != std::string::npos, e.header) << xml;
+        ASSERT_EQ(footer != std::string::npos, e.footer) << xml;
+        if (e.header) {
+            const std::string part = xml.substr(header, xml.find("</style:header>") - header);
+            EXPECT_NE(part.find(">Head<text:s/>"), std::string::npos) << part;
+            EXPECT_EQ(part.find(field) != std::string::npos, e.headerNumber) << part;
+        }
+        if (e.footer) {
+            const std::string part = xml.substr(footer);
+            EXPECT_EQ(part.find(field) != std::string::npos, e.footerNumber) << part;
+            if (!e.footerStyle.empty()) {
+                EXPECT_NE(part.find("text:style-name=\"" + e.footerStyle + "\""), std::string::npos)
+                    << part;
+            }
+        }
+    }
+    // The third section's footer lines reach as far as its own page allows.
+    EXPECT_NE(styles.find("<style:style style:name=\"Footer3\" style:family=\"paragraph\" "
+                          "style:parent-style-name=\"Footer\""),
+              std::string::npos)
+        << styles;
+    EXPECT_EQ(styles.find("\"Header3\""), std::string::npos);
+    EXPECT_EQ(count_of(styles, "<style:master-page "), 3u);
+}
+
 // Text in the filter's default font is set in the fixed-pitch face, as the document
 // defaults say, unless the options keep the font's name; named fonts stay as they are.
 TEST(PackageParagraphs, DefaultFontTextIsSetInTheFixedPitchFace) {

@@ -225,9 +225,8 @@ std::string read_once_every_way(const Bytes &doc, std::string_view format) {
             if (first.empty())
                 first = out.str();
             else
-                EXPECT_EQ(out.str(), first)
-                    << format << (*tmpdir ? " in memory" : " spooled")
-                    << (twoThreads ? ", two threads" : "");
+                EXPECT_EQ(out.str(), first) << format << (*tmpdir ? " in memory" : " spooled")
+                                            << (twoThreads ? ", two threads" : "");
         }
     return first;
 }

@@ -61,9 +61,18 @@ std::string points(int64_t twips) {
     return s + "pt";
 }
 
-// The style properties of a paragraph, as the XML that declares them: equal XML, one style.
-// `page`: the attributes of the paragraph's place in the pages (PageFlow).
-std::string paragraph_key(const Paragraph &p, const std::string &page) {
+// Where a paragraph stands in the pages (PageFlow): the attributes of its paragraph
+// properties (a page break, a page number to restart from, keep with next), and the master
+// page of the section it begins, if it begins one.
+struct PagePlace {
+    std::string properties;
+    std::string master;
+    bool operator==(const PagePlace &) const = default;
+};
+
+// A paragraph's style, as the XML that declares it after its parent style's name: equal
+// XML, one style.
+std::string paragraph_key(const Paragraph &p, const PagePlace &page) {
     const ParagraphFormat &f = p.format;
     std::string attrs;
     if (f.left != 0)
@@ -82,8 +91,10 @@ std::string paragraph_key(const Paragraph &p, const std::string &page) {
                      std::to_string(std::max<int64_t>(1, int64_t{f.spacing.height} * 100 / 240)) +
                      "%\"";
     }
-    attrs += page;
-    std::string xml = "<style:paragraph-properties" + attrs;
+    attrs += page.properties;
+    std::string xml = (page.master.empty() ? std::string(">")
+                                           : " style:master-page-name=\"" + page.master + "\">") +
+                      "<style:paragraph-properties" + attrs;
     if (f.tabs.empty())
         return xml + "/>";
     // Tab positions count from the paragraph's left indent.
@@ -139,7 +150,7 @@ class Styles {
     explicit Styles(bool keepDefaultFont) : fonts_(keepDefaultFont) {}
     const std::string &default_face() const { return fonts_.default_face(); }
     // The name of the paragraph style for `p`, and of each of its runs' text styles.
-    void add(const Paragraph &p, const std::string &page = {}) {
+    void add(const Paragraph &p, const PagePlace &page = {}) {
         paragraph_name(p, page, true);
         for (const Inline &item : p.content)
             if (item.kind == InlineKind::Text || item.kind == InlineKind::Tab ||
@@ -155,7 +166,7 @@ class Styles {
 
     // "" when the style is not known (nor added, unless `add`). Paragraphs and runs mostly
     // look like the ones before them, which are answered without building their key.
-    std::string paragraph_name(const Paragraph &p, const std::string &page, bool add = false) {
+    std::string paragraph_name(const Paragraph &p, const PagePlace &page, bool add = false) {
         if (lastParagraph_ && lastParagraph_->format == p.format && lastParagraph_->page == page)
             return lastParagraph_->name;
         std::string name = find(paragraphs_, paragraphOrder_, 'P', paragraph_key(p, page), add);
@@ -185,10 +196,6 @@ class Styles {
         for (size_t i = 0; i < paragraphOrder_.size(); ++i)
             out += "<style:style style:name=\"P" + std::to_string(i + 1) +
                    "\" style:family=\"paragraph\" style:parent-style-name=\"Standard\"" +
-                   // a page number is set where a page style begins
-                   (paragraphOrder_[i]->find("style:page-number") != std::string::npos
-                        ? " style:master-page-name=\"Standard\">"
-                        : ">") +
                    *paragraphOrder_[i] + "</style:style>\n";
         for (size_t i = 0; i < textOrder_.size(); ++i)
             out += "<style:style style:name=\"T" + std::to_string(i + 1) +
@@ -249,7 +256,7 @@ class Styles {
 
     struct LastParagraph {
         ParagraphFormat format;
-        std::string page;
+        PagePlace page;
         std::string name;
     };
     std::optional<LastParagraph> lastParagraph_;
@@ -281,7 +288,7 @@ class OdtRenderer : public Renderer {
     }
 
     void paragraph(const Paragraph &p) override {
-        const std::string page = page_attributes(flow_, p, firstParagraph_);
+        const PagePlace page = page_place(flow_, p, firstParagraph_);
         firstParagraph_ = false;
         if (!stylesKnown_)
             styles_.add(p, page);
@@ -319,28 +326,45 @@ class OdtRenderer : public Renderer {
         explicit StylePass(OdtRenderer &renderer) : renderer_(renderer) {}
         void note(const Note &note, size_t) override { renderer_.styles_.add(note); }
         void paragraph(const Paragraph &p) override {
-            renderer_.styles_.add(p, page_attributes(flow_, p, first_));
+            renderer_.styles_.add(p, page_place(flow_, p, first_));
             first_ = false;
         }
         void end(const std::vector<Note> &, DocumentEnd) override { renderer_.stylesKnown_ = true; }
 
       private:
         OdtRenderer &renderer_;
-        render::PageFlow flow_;
+        render::PageFlow flow_{true};
         bool first_ = true;
     };
 
-    // The first paragraph starts the page numbers (from .PN before it).
-    static std::string page_attributes(render::PageFlow &flow, const Paragraph &p, bool first) {
+    // The first paragraph starts the page numbers (from .PN before it); the first of a later
+    // section begins a page in its master page, numbered on or restarted where a .PN says.
+    static PagePlace page_place(render::PageFlow &flow, const Paragraph &p, bool first) {
         const render::PageFlow::Step step = flow.next(p);
-        std::string out;
-        if (first && flow.first_number() != 1)
-            out += " style:page-number=\"" + std::to_string(flow.first_number()) + "\"";
-        if (step.pageBreakBefore)
-            out += " fo:break-before=\"page\"";
+        PagePlace out;
+        if (first && flow.first_number() != 1) {
+            out.properties += " style:page-number=\"" + std::to_string(flow.first_number()) + "\"";
+            out.master = master_name(1);
+        }
+        if (step.newSection) {
+            const std::vector<render::PageFlow::Section> &sections = flow.sections();
+            if (const std::optional<int> start = sections.back().start)
+                out.properties += " style:page-number=\"" + std::to_string(*start) + "\"";
+            out.master = master_name(sections.size());
+        } else if (step.pageBreakBefore) {
+            out.properties += " fo:break-before=\"page\"";
+        }
         if (step.keepWithNext)
-            out += " fo:keep-with-next=\"always\"";
+            out.properties += " fo:keep-with-next=\"always\"";
         return out;
+    }
+
+    // The master page and page layout of the `number`th section, from 1.
+    static std::string master_name(size_t number) {
+        return number == 1 ? "Standard" : "Section" + std::to_string(number);
+    }
+    static std::string layout_name(size_t number) {
+        return number == 1 ? "Letter" : "Letter" + std::to_string(number);
     }
 
     void head() {
@@ -395,7 +419,7 @@ class OdtRenderer : public Renderer {
     };
 
     void write_paragraph(std::string &out, const Paragraph &p, bool main,
-                         const std::string &page = {}) {
+                         const PagePlace &page = {}) {
         const std::string style = styles_.paragraph_name(p, page);
         if (style.empty()) {
             out += "<text:p>"sv;
@@ -504,14 +528,16 @@ class OdtRenderer : public Renderer {
         out += "</text:note-body></text:note>";
     }
 
-    // The page as the document sets it; the header .HM and the footer .FM lines from the text.
-    std::string page_layout() const {
-        const PageSetup &page = flow_.setup();
+    using Section = render::PageFlow::Section;
+
+    // The page as a section sets it; the header .HM and the footer .FM lines from the text.
+    static std::string page_layout(const Section &section, size_t number) {
+        const PageSetup &page = section.setup;
         const int32_t width = kPaperWidth;
-        const int32_t height = flow_.paper_length().value_or(15840);
+        const int32_t height = section.paperLength.value_or(15840);
         const int32_t left = page.offsetOdd + page.leftMargin;
-        const int32_t right = page_right();
-        const bool header = page.has_header(), footer = has_footer();
+        const int32_t right = page_right(page);
+        const bool header = page.has_header(), footer = has_footer(section);
         const int32_t top = header ? page.header_edge() : page.topMargin;
         const int32_t bottom = footer ? page.footer_edge() : page.bottomMargin;
         // The part is as tall as its lines; the gap between it and the text fills the rest
@@ -524,36 +550,51 @@ class OdtRenderer : public Renderer {
                    points(std::max(0, margin - edge - lines_height)) + "\"/></style:" + name +
                    "-style>";
         };
-        return "<style:page-layout style:name=\"Letter\"><style:page-layout-properties "
-               "fo:page-width=\"" +
-               points(width) + "\" fo:page-height=\"" + points(height) + "\" fo:margin-top=\"" +
-               points(top) + "\" fo:margin-bottom=\"" + points(bottom) + "\" fo:margin-left=\"" +
-               points(left) + "\" fo:margin-right=\"" + points(right) + "\"/>" +
+        return "<style:page-layout style:name=\"" + layout_name(number) +
+               "\"><style:page-layout-properties fo:page-width=\"" + points(width) +
+               "\" fo:page-height=\"" + points(height) + "\" fo:margin-top=\"" + points(top) +
+               "\" fo:margin-bottom=\"" + points(bottom) + "\" fo:margin-left=\"" + points(left) +
+               "\" fo:margin-right=\"" + points(right) + "\"/>" +
                (header ? part("header", page.header, page.topMargin, top, "bottom") : "") +
                (footer ? part("footer", page.footer, page.bottomMargin, bottom, "top") : "") +
                "</style:page-layout>\n";
     }
 
-    bool has_footer() const { return flow_.setup().has_footer() || flow_.numbered(); }
+    static bool has_footer(const Section &section) {
+        return section.setup.has_footer() || section.numbered();
+    }
 
     static constexpr int32_t kPaperWidth = 12240; // US Letter's 8.5 inches
 
-    int32_t page_right() const {
-        return std::max(0, kPaperWidth - flow_.setup().offsetOdd - flow_.setup().rightMargin);
+    static int32_t page_right(const PageSetup &page) {
+        return std::max(0, kPaperWidth - page.offsetOdd - page.rightMargin);
+    }
+
+    // The right indent of header and footer lines: the "Header" style has the first section's;
+    // a section whose right margin differs has styles of its own, named with its number.
+    static int32_t margin_line_indent(const Section &section) {
+        return render::margin_line_right_indent(page_right(section.setup));
+    }
+    static std::string margin_style(const std::vector<Section> &all, size_t number,
+                                    const char *style) {
+        return number == 1 || margin_line_indent(all[number - 1]) == margin_line_indent(all[0])
+                   ? std::string(style)
+                   : style + std::to_string(number);
     }
 
     // Header and footer lines, '#' the page-number field, none under .OP;
     // without footer lines the footer is the number alone, centred.
-    std::string margin_lines(const std::array<std::string, 3> &lines, const char *style) const {
+    std::string margin_lines(const Section &section, const std::array<std::string, 3> &lines,
+                             const std::string &style) const {
         const std::string field = "<text:page-number text:select-page=\"current\">" +
-                                  std::to_string(flow_.first_number()) + "</text:page-number>";
+                                  std::to_string(section.start.value_or(1)) + "</text:page-number>";
         const size_t last = PageSetup::lines_in_use(lines);
         std::string out;
         for (size_t i = 0; i < last; ++i) {
-            out += std::string("<text:p text:style-name=\"") + style + "\">";
+            out += "<text:p text:style-name=\"" + style + "\">";
             for (const HeaderPiece &piece : header_pieces(lines[i])) {
                 if (piece.pageNumber) {
-                    if (flow_.numbered())
+                    if (section.numbered())
                         out += field;
                     continue;
                 }
@@ -569,16 +610,45 @@ class OdtRenderer : public Renderer {
         return out;
     }
 
-    std::string master_page() const {
-        std::string out = "<style:master-page style:name=\"Standard\" "
-                          "style:page-layout-name=\"Letter\">";
-        if (flow_.setup().has_header())
+    std::string master_page(const std::vector<Section> &all, size_t number) const {
+        const Section &section = all[number - 1];
+        std::string out = "<style:master-page style:name=\"" + master_name(number) +
+                          "\" style:page-layout-name=\"" + layout_name(number) + "\">";
+        if (section.setup.has_header())
             out +=
-                "<style:header>" + margin_lines(flow_.setup().header, "Header") + "</style:header>";
-        if (has_footer())
+                "<style:header>" +
+                margin_lines(section, section.setup.header, margin_style(all, number, "Header")) +
+                "</style:header>";
+        if (has_footer(section))
             out +=
-                "<style:footer>" + margin_lines(flow_.setup().footer, "Footer") + "</style:footer>";
+                "<style:footer>" +
+                margin_lines(section, section.setup.footer, margin_style(all, number, "Footer")) +
+                "</style:footer>";
         return out + "</style:master-page>\n";
+    }
+
+    // The page layouts, the header and footer styles of the sections after the first that
+    // need their own, and the master pages.
+    std::string page_styles() const {
+        const std::vector<Section> all = flow_.all_sections();
+        std::string layouts, masters;
+        for (size_t number = 1; number <= all.size(); ++number) {
+            layouts += page_layout(all[number - 1], number);
+            const PageSetup &setup = all[number - 1].setup;
+            for (const char *style : {"Header", "Footer"})
+                if (const std::string own = margin_style(all, number, style);
+                    own != style &&
+                    PageSetup::lines_in_use(own[0] == 'H' ? setup.header : setup.footer) > 0)
+                    layouts += "<style:style style:name=\"" + own +
+                               "\" style:family=\"paragraph\" style:parent-style-name=\"" + style +
+                               "\" style:class=\"extra\"><style:paragraph-properties " +
+                               "fo:margin-right=\"" + points(margin_line_indent(all[number - 1])) +
+                               "\"/></style:style>\n";
+            masters += master_page(all, number);
+        }
+        return "<office:automatic-styles>\n" + layouts +
+               "</office:automatic-styles>\n<office:master-styles>\n" + masters +
+               "</office:master-styles>\n";
     }
 
     void finish_package() {
@@ -600,7 +670,7 @@ class OdtRenderer : public Renderer {
                      "<style:style style:name=\"Header\" style:family=\"paragraph\" "
                      "style:parent-style-name=\"Standard\" style:class=\"extra\">"
                      "<style:paragraph-properties fo:margin-right=\"" +
-                     points(render::margin_line_right_indent(page_right())) +
+                     points(margin_line_indent(flow_.all_sections().front())) +
                      "\" fo:line-height=\"" + points(kTwipsPerLine) +
                      "\"/></style:style>\n"
                      "<style:style style:name=\"Footer\" style:family=\"paragraph\" "
@@ -619,10 +689,8 @@ class OdtRenderer : public Renderer {
                      "text:citation-body-style-name=\"Footnote_20_anchor\" "
                      "style:num-format=\"1\" text:start-value=\"0\" "
                      "text:footnotes-position=\"page\" text:start-numbering-at=\"document\"/>\n"
-                     "</office:styles>\n"
-                     "<office:automatic-styles>\n" +
-                     page_layout() + "</office:automatic-styles>\n<office:master-styles>\n" +
-                     master_page() + "</office:master-styles>\n</office:document-styles>\n");
+                     "</office:styles>\n" +
+                     page_styles() + "</office:document-styles>\n");
 
         std::string meta = "<meta:generator>" + std::string(render::kProgram) + "/" +
                            std::string(render::kVersion) + "</meta:generator>";
@@ -647,7 +715,7 @@ class OdtRenderer : public Renderer {
     }
 
     render::XmlCodes codes_;
-    render::PageFlow flow_;
+    render::PageFlow flow_{true};
     bool firstParagraph_ = true;
     std::string title_;
     render::ZipWriter zip_;
