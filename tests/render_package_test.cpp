@@ -303,8 +303,9 @@ TEST(PackageSections, APageStyleChangedAtABreakBeginsASection) {
 
 // The same in ODT: the first paragraph of each section has a style with the section's master
 // page (numbering restarted where a .PN says), each master page its own page layout, header
-// and footer, the page-number field only where the pages are numbered. A later section whose
-// right margin differs has footer lines of its own width.
+// and footer, the page-number field only where the pages are numbered. Unlike DOCX, empty
+// paragraphs after a .PA begin the new page, as in the PDF. A later section whose right
+// margin differs has footer lines of its own width.
 TEST(PackageSections, OdtBeginsAMasterPageWhereThePageStyleChanges) {
     Document doc = sectioned_document();
     doc.paragraphs[4].pageCommands.push_back({host::PageCommandKind::Footer, 1, "Foot #"});
@@ -328,11 +329,12 @@ TEST(PackageSections, OdtBeginsAMasterPageWhereThePageStyleChanges) {
         std::string number; // the page number it restarts at, empty for none
         bool pageBreak;     // a plain page break before it
     };
-    // "a", "b", the empty paragraph (on b's page: the break waits for text), "c", "d".
+    // "a", "b", the empty paragraph after the .PA (it begins the new page, whose style is
+    // what the commands up to "c" set), "c", "d".
     const std::vector<Expected> paragraphs = {{">a", "Standard", "5", false},
                                               {">b", "", "", true},
-                                              {"\">", "", "", false},
-                                              {">c", "Section2", "", false},
+                                              {"\">", "Section2", "", false},
+                                              {">c", "", "", false},
                                               {">d", "Section3", "9", false}};
     size_t last = 0;
     for (const Expected &e : paragraphs) {

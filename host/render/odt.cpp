@@ -11,6 +11,7 @@
 // as ODF has it. The mimetype member comes first and stored, so that the package can be
 // recognised by its first bytes.
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -266,6 +267,100 @@ class Styles {
     FontList fonts_;
 };
 
+// The master page and page layout of the `number`th section, from 1.
+std::string master_name(size_t number) {
+    return number == 1 ? "Standard" : "Section" + std::to_string(number);
+}
+std::string layout_name(size_t number) {
+    return number == 1 ? "Letter" : "Letter" + std::to_string(number);
+}
+
+// Places the main text's paragraphs in the pages, in order: a page break before the paragraph
+// after a .PA, or the master page of the section that begins there. The page style of a new
+// page is the one the commands up to its first text set (PageFlow in sections mode), but the
+// empty paragraphs between the .PA and that text begin the page, as the printed page has
+// them: they are held back until the text comes (up to kHeld of them; past that the break
+// goes on the text), and the first of them takes the break.
+class PagePlacer {
+  public:
+    using Emit = std::function<void(const Paragraph &, const PagePlace &)>;
+
+    void next(const Paragraph &p, const Emit &emit) {
+        const render::PageFlow::Step step = flow_.next(p);
+        const bool breakHere = !first_ && std::any_of(p.pageCommands.begin(), p.pageCommands.end(),
+                                                      [](const PageCommand &c) {
+                                                          return c.kind == PageCommandKind::NewPage;
+                                                      });
+        PagePlace begin = page_begin(step);
+        first_ = false;
+        const std::string keep = keep_of(step);
+        if (!has_text(p) && (breakHere || !held_.empty()) && held_.size() < kHeld) {
+            held_.push_back({p, keep});
+            return;
+        }
+        if (!held_.empty() && step.pageBreakBefore) {
+            held_.front().begin = std::move(begin);
+            begin = PagePlace{};
+        }
+        release(emit);
+        emit(p, PagePlace{begin.properties + keep, begin.master});
+    }
+
+    // The document ended while paragraphs were held: the page break goes on the first.
+    void finish(const Emit &emit) {
+        if (!held_.empty())
+            held_.front().begin.properties = " fo:break-before=\"page\"";
+        release(emit);
+    }
+
+    const render::PageFlow &flow() const { return flow_; }
+
+  private:
+    static constexpr size_t kHeld = 4096;
+    struct Held {
+        Paragraph paragraph;
+        std::string keep;
+        PagePlace begin = {};
+    };
+
+    static bool has_text(const Paragraph &p) {
+        return std::any_of(p.content.begin(), p.content.end(),
+                           [](const Inline &item) { return item.kind != InlineKind::PageBreak; });
+    }
+
+    // The first paragraph starts the page numbers (from .PN before it); the first of a later
+    // section begins a page in its master page, numbered on or restarted where a .PN says.
+    PagePlace page_begin(const render::PageFlow::Step &step) const {
+        PagePlace out;
+        if (first_ && flow_.first_number() != 1) {
+            out.properties += " style:page-number=\"" + std::to_string(flow_.first_number()) + "\"";
+            out.master = master_name(1);
+        }
+        if (step.newSection) {
+            const std::vector<render::PageFlow::Section> &sections = flow_.sections();
+            if (const std::optional<int> start = sections.back().start)
+                out.properties += " style:page-number=\"" + std::to_string(*start) + "\"";
+            out.master = master_name(sections.size());
+        } else if (step.pageBreakBefore) {
+            out.properties += " fo:break-before=\"page\"";
+        }
+        return out;
+    }
+    static std::string keep_of(const render::PageFlow::Step &step) {
+        return step.keepWithNext ? " fo:keep-with-next=\"always\"" : "";
+    }
+
+    void release(const Emit &emit) {
+        for (const Held &h : held_)
+            emit(h.paragraph, PagePlace{h.begin.properties + h.keep, h.begin.master});
+        held_.clear();
+    }
+
+    render::PageFlow flow_{true};
+    bool first_ = true;
+    std::vector<Held> held_;
+};
+
 class OdtRenderer : public Renderer {
   public:
     OdtRenderer(const RenderOptions &options, std::ostream &out)
@@ -288,8 +383,19 @@ class OdtRenderer : public Renderer {
     }
 
     void paragraph(const Paragraph &p) override {
-        const PagePlace page = page_place(flow_, p, firstParagraph_);
-        firstParagraph_ = false;
+        placer_.next(p, [this](const Paragraph &q, const PagePlace &page) { place(q, page); });
+    }
+
+    void end(const std::vector<Note> &, DocumentEnd) override {
+        placer_.finish([this](const Paragraph &q, const PagePlace &page) { place(q, page); });
+        flush(); // the head too, for a document without paragraphs
+        zip_.write("</office:text>\n</office:body>\n</office:document-content>\n");
+        zip_.end();
+        finish_package();
+    }
+
+  private:
+    void place(const Paragraph &p, const PagePlace &page) {
         if (!stylesKnown_)
             styles_.add(p, page);
         write_paragraph(body_, p, true, page);
@@ -302,14 +408,6 @@ class OdtRenderer : public Renderer {
         }
     }
 
-    void end(const std::vector<Note> &, DocumentEnd) override {
-        flush(); // the head too, for a document without paragraphs
-        zip_.write("</office:text>\n</office:body>\n</office:document-content>\n");
-        zip_.end();
-        finish_package();
-    }
-
-  private:
     // The body is kept in memory up to this, then spooled: a small document never makes a
     // file.
     static constexpr size_t kSpoolBytes = 1024 * 1024;
@@ -325,47 +423,19 @@ class OdtRenderer : public Renderer {
       public:
         explicit StylePass(OdtRenderer &renderer) : renderer_(renderer) {}
         void note(const Note &note, size_t) override { renderer_.styles_.add(note); }
-        void paragraph(const Paragraph &p) override {
-            renderer_.styles_.add(p, page_place(flow_, p, first_));
-            first_ = false;
+        void paragraph(const Paragraph &p) override { placer_.next(p, add_); }
+        void end(const std::vector<Note> &, DocumentEnd) override {
+            placer_.finish(add_);
+            renderer_.stylesKnown_ = true;
         }
-        void end(const std::vector<Note> &, DocumentEnd) override { renderer_.stylesKnown_ = true; }
 
       private:
         OdtRenderer &renderer_;
-        render::PageFlow flow_{true};
-        bool first_ = true;
+        PagePlacer placer_;
+        const PagePlacer::Emit add_ = [this](const Paragraph &p, const PagePlace &page) {
+            renderer_.styles_.add(p, page);
+        };
     };
-
-    // The first paragraph starts the page numbers (from .PN before it); the first of a later
-    // section begins a page in its master page, numbered on or restarted where a .PN says.
-    static PagePlace page_place(render::PageFlow &flow, const Paragraph &p, bool first) {
-        const render::PageFlow::Step step = flow.next(p);
-        PagePlace out;
-        if (first && flow.first_number() != 1) {
-            out.properties += " style:page-number=\"" + std::to_string(flow.first_number()) + "\"";
-            out.master = master_name(1);
-        }
-        if (step.newSection) {
-            const std::vector<render::PageFlow::Section> &sections = flow.sections();
-            if (const std::optional<int> start = sections.back().start)
-                out.properties += " style:page-number=\"" + std::to_string(*start) + "\"";
-            out.master = master_name(sections.size());
-        } else if (step.pageBreakBefore) {
-            out.properties += " fo:break-before=\"page\"";
-        }
-        if (step.keepWithNext)
-            out.properties += " fo:keep-with-next=\"always\"";
-        return out;
-    }
-
-    // The master page and page layout of the `number`th section, from 1.
-    static std::string master_name(size_t number) {
-        return number == 1 ? "Standard" : "Section" + std::to_string(number);
-    }
-    static std::string layout_name(size_t number) {
-        return number == 1 ? "Letter" : "Letter" + std::to_string(number);
-    }
 
     void head() {
         if (headWritten_)
@@ -630,7 +700,7 @@ class OdtRenderer : public Renderer {
     // The page layouts, the header and footer styles of the sections after the first that
     // need their own, and the master pages.
     std::string page_styles() const {
-        const std::vector<Section> all = flow_.all_sections();
+        const std::vector<Section> all = placer_.flow().all_sections();
         std::string layouts, masters;
         for (size_t number = 1; number <= all.size(); ++number) {
             layouts += page_layout(all[number - 1], number);
@@ -670,7 +740,7 @@ class OdtRenderer : public Renderer {
                      "<style:style style:name=\"Header\" style:family=\"paragraph\" "
                      "style:parent-style-name=\"Standard\" style:class=\"extra\">"
                      "<style:paragraph-properties fo:margin-right=\"" +
-                     points(margin_line_indent(flow_.all_sections().front())) +
+                     points(margin_line_indent(placer_.flow().all_sections().front())) +
                      "\" fo:line-height=\"" + points(kTwipsPerLine) +
                      "\"/></style:style>\n"
                      "<style:style style:name=\"Footer\" style:family=\"paragraph\" "
@@ -715,8 +785,7 @@ class OdtRenderer : public Renderer {
     }
 
     render::XmlCodes codes_;
-    render::PageFlow flow_{true};
-    bool firstParagraph_ = true;
+    PagePlacer placer_;
     std::string title_;
     render::ZipWriter zip_;
     StylePass stylePass_;
