@@ -399,6 +399,44 @@ TEST(PackageSections, OdtBeginsAMasterPageWhereThePageStyleChanges) {
     EXPECT_EQ(count_of(styles, "<style:master-page "), 3u);
 }
 
+// Empty paragraphs after a .PA begin the new page whether or not a section begins there, and
+// at the document's end too; the text after them takes no second break.
+TEST(PackageSections, OdtEmptyParagraphsAfterABreakBeginTheNewPage) {
+    using host::PageCommandKind;
+    const Paragraph empty = para({}), stored = para({item(InlineKind::PageBreak)});
+    struct Case {
+        const char *name;
+        std::vector<Paragraph> paragraphs; // after "a"
+        size_t breaksAt;                   // the paragraph with the break, counting "a" as 0
+    };
+    std::vector<Case> cases = {{"no new section", {empty, stored, para({run("b")})}, 1},
+                               {"at the end", {empty, empty}, 1},
+                               {"text at once", {para({run("b")}), empty}, 1},
+                               {"after an empty paragraph", {empty, empty, para({run("b")})}, 2}};
+    cases[0].paragraphs[0].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
+    cases[1].paragraphs[0].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
+    cases[2].paragraphs[0].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
+    cases[3].paragraphs[1].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
+    for (const Case &c : cases) {
+        Document doc;
+        doc.paragraphs = {para({run("a")})};
+        doc.paragraphs.insert(doc.paragraphs.end(), c.paragraphs.begin(), c.paragraphs.end());
+        const std::string content = part(render(doc, "odt"), "content.xml");
+        size_t at = content.find("<office:text>");
+        for (size_t i = 0; i < doc.paragraphs.size(); ++i) {
+            at = content.find("<text:p", at) + 7;
+            ASSERT_EQ(content.compare(at, 18, " text:style-name=\""), 0) << content;
+            at += 18;
+            const std::string name = content.substr(at, content.find('"', at) - at);
+            const size_t from = content.find("<style:style style:name=\"" + name + "\"");
+            const std::string style =
+                content.substr(from, content.find("</style:style>", from) - from);
+            EXPECT_EQ(style.find("fo:break-before=\"page\"") != std::string::npos, i == c.breaksAt)
+                << c.name << ", paragraph " << i << ": " << style;
+        }
+    }
+}
+
 // Text in the filter's default font is set in the fixed-pitch face, as the document
 // defaults say, unless the options keep the font's name; named fonts stay as they are.
 TEST(PackageParagraphs, DefaultFontTextIsSetInTheFixedPitchFace) {
