@@ -396,8 +396,6 @@ class OdtRenderer : public Renderer {
 
   private:
     void place(const Paragraph &p, const PagePlace &page) {
-        if (!stylesKnown_)
-            styles_.add(p, page);
         write_paragraph(body_, p, true, page);
         body_ += '\n';
         if (stylesKnown_ && body_.size() >= kFlushBytes) {
@@ -490,7 +488,10 @@ class OdtRenderer : public Renderer {
 
     void write_paragraph(std::string &out, const Paragraph &p, bool main,
                          const PagePlace &page = {}) {
-        const std::string style = styles_.paragraph_name(p, page);
+        // Read once, the styles are named as they are met: in the order a first read would
+        // have met them, the notes' when they arrive, before the paragraph that refers to them.
+        const bool add = !stylesKnown_;
+        const std::string style = styles_.paragraph_name(p, page, add);
         if (style.empty()) {
             out += "<text:p>"sv;
         } else {
@@ -516,7 +517,7 @@ class OdtRenderer : public Renderer {
         for (const Inline &item : p.content) {
             switch (item.kind) {
             case InlineKind::Text:
-                set_span(styles_.text_name(item.format));
+                set_span(styles_.text_name(item.format, add));
                 for (size_t i = 0, size = item.text.size(); i < size;) {
                     const auto c = static_cast<uint8_t>(item.text[i]);
                     if (codes_.blank(c)) {
@@ -538,11 +539,11 @@ class OdtRenderer : public Renderer {
                 }
                 break;
             case InlineKind::Tab:
-                set_span(styles_.text_name(item.format));
+                set_span(styles_.text_name(item.format, add));
                 text.element("<text:tab/>"sv);
                 break;
             case InlineKind::SoftHyphen:
-                set_span(styles_.text_name(item.format));
+                set_span(styles_.text_name(item.format, add));
                 text.flush_blanks();
                 out += "\xC2\xAD"; // U+00AD, which ODF readers take for a soft hyphen
                 break;
