@@ -412,11 +412,15 @@ TEST(PackageSections, OdtEmptyParagraphsAfterABreakBeginTheNewPage) {
     std::vector<Case> cases = {{"no new section", {empty, stored, para({run("b")})}, 1},
                                {"at the end", {empty, empty}, 1},
                                {"text at once", {para({run("b")}), empty}, 1},
-                               {"after an empty paragraph", {empty, empty, para({run("b")})}, 2}};
+                               {"after an empty paragraph", {empty, empty, para({run("b")})}, 2},
+                               // Held back a few thousand at most: past that, on the text.
+                               {"past those held", std::vector<Paragraph>(5000, empty), 5001}};
+    cases[4].paragraphs.push_back(para({run("b")}));
     cases[0].paragraphs[0].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
     cases[1].paragraphs[0].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
     cases[2].paragraphs[0].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
     cases[3].paragraphs[1].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
+    cases[4].paragraphs[0].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
     for (const Case &c : cases) {
         Document doc;
         doc.paragraphs = {para({run("a")})};
