@@ -9,7 +9,7 @@ format is converted with RUZUR, LibreOffice (headless) exports it to PDF, and po
 read it back: four pages of 8.5 by 10 inches, the header and the footer on each, the numbers
 counting up (from 5 where the format carries the first number to LibreOffice: DOCX and ODT;
 LibreOffice's RTF import restarts numbering where the section says so but ignores the number
-it starts from, so RTF counts from 1). DOCX and RTF begin a section at the .PA before the
+it starts from, so RTF counts from 1). DOCX, RTF and ODT begin a section at the .PA before the
 last page: its header has no number. A document built here then fills exactly two of our
 PDF's pages under a long header and a three-line footer, its text narrower than the header:
 each format must give LibreOffice's PDF the same two pages, every line of text kept on the
@@ -25,7 +25,7 @@ import sys
 import tempfile
 
 # The formats that follow a page style changed after the first page (.OP on the last page).
-SECTIONED = ("rtf", "docx")
+SECTIONED = ("rtf", "docx", "odt")
 
 
 # WordStar's default page holds 66 - 3 - 8 lines of text.

@@ -301,6 +301,146 @@ TEST(PackageSections, APageStyleChangedAtABreakBeginsASection) {
     }
 }
 
+// The same in ODT: the first paragraph of each section has a style with the section's master
+// page (numbering restarted where a .PN says), each master page its own page layout, header
+// and footer, the page-number field only where the pages are numbered. Unlike DOCX, empty
+// paragraphs after a .PA begin the new page, as in the PDF. A later section whose right
+// margin differs has footer lines of its own width.
+TEST(PackageSections, OdtBeginsAMasterPageWhereThePageStyleChanges) {
+    Document doc = sectioned_document();
+    doc.paragraphs[4].pageCommands.push_back({host::PageCommandKind::Footer, 1, "Foot #"});
+    doc.paragraphs[4].pageCommands.push_back({host::PageCommandKind::RightMargin, 7200, {}});
+    const std::string odt = render(doc, "odt");
+    const std::string content = part(odt, "content.xml"), styles = part(odt, "styles.xml");
+    // The style a paragraph's text is written in, as declared.
+    auto style_of = [&](const std::string &text) {
+        const size_t at = content.find(text + "</text:p>");
+        EXPECT_NE(at, std::string::npos) << text;
+        const size_t name = content.rfind("text:style-name=\"", at) + 17;
+        const std::string declared = "<style:style style:name=\"" +
+                                     content.substr(name, content.find('"', name) - name) + "\"";
+        const size_t from = content.find(declared);
+        EXPECT_NE(from, std::string::npos) << text;
+        return content.substr(from, content.find("</style:style>", from) - from);
+    };
+    struct Expected {
+        std::string text;
+        std::string master; // the master page it begins, empty for none
+        std::string number; // the page number it restarts at, empty for none
+        bool pageBreak;     // a plain page break before it
+    };
+    // "a", "b", the empty paragraph after the .PA (it begins the new page, whose style is
+    // what the commands up to "c" set), "c", "d".
+    const std::vector<Expected> paragraphs = {{">a", "Standard", "5", false},
+                                              {">b", "", "", true},
+                                              {"\">", "Section2", "", false},
+                                              {">c", "", "", false},
+                                              {">d", "Section3", "9", false}};
+    size_t last = 0;
+    for (const Expected &e : paragraphs) {
+        const size_t at = content.find(e.text + "</text:p>");
+        EXPECT_LT(last, at) << e.text << " out of order";
+        last = at;
+        const std::string style = style_of(e.text);
+        EXPECT_EQ(style.find(" style:master-page-name=\"" + e.master + "\"") != std::string::npos,
+                  !e.master.empty())
+            << e.text << ": " << style;
+        EXPECT_EQ(style.find(" style:page-number=\"" + e.number + "\"") != std::string::npos,
+                  !e.number.empty())
+            << e.text << ": " << style;
+        EXPECT_EQ(style.find("fo:break-before=\"page\"") != std::string::npos, e.pageBreak)
+            << e.text << ": " << style;
+    }
+
+    // A master page's declaration in styles.xml.
+    auto master = [&](const std::string &name) {
+        const size_t at = styles.find("<style:master-page style:name=\"" + name + "\"");
+        EXPECT_NE(at, std::string::npos) << name;
+        return styles.substr(at, styles.find("</style:master-page>", at) - at);
+    };
+    const std::string field = "<text:page-number";
+    struct Page {
+        std::string master, layout;
+        bool header, headerNumber, footer, footerNumber;
+        std::string footerStyle;
+    };
+    for (const Page &e :
+         std::vector<Page>{{"Standard", "Letter", true, true, true, true, ""},
+                           {"Section2", "Letter2", true, false, false, false, ""},
+                           {"Section3", "Letter3", false, false, true, true, "Footer3"}}) {
+        const std::string xml = master(e.master);
+        EXPECT_NE(xml.find("style:page-layout-name=\"" + e.layout + "\""), std::string::npos)
+            << xml;
+        EXPECT_NE(styles.find("<style:page-layout style:name=\"" + e.layout + "\""),
+                  std::string::npos);
+        const size_t header = xml.find("<style:header>"), footer = xml.find("<style:footer>");
+        ASSERT_EQ(header != std::string::npos, e.header) << xml;
+        ASSERT_EQ(footer != std::string::npos, e.footer) << xml;
+        if (e.header) {
+            const std::string part = xml.substr(header, xml.find("</style:header>") - header);
+            EXPECT_NE(part.find(">Head<text:s/>"), std::string::npos) << part;
+            EXPECT_EQ(part.find(field) != std::string::npos, e.headerNumber) << part;
+        }
+        if (e.footer) {
+            const std::string part = xml.substr(footer);
+            EXPECT_EQ(part.find(field) != std::string::npos, e.footerNumber) << part;
+            if (!e.footerStyle.empty()) {
+                EXPECT_NE(part.find("text:style-name=\"" + e.footerStyle + "\""), std::string::npos)
+                    << part;
+            }
+        }
+    }
+    // The third section's footer lines reach as far as its own page allows.
+    EXPECT_NE(styles.find("<style:style style:name=\"Footer3\" style:family=\"paragraph\" "
+                          "style:parent-style-name=\"Footer\""),
+              std::string::npos)
+        << styles;
+    EXPECT_EQ(styles.find("\"Header3\""), std::string::npos);
+    EXPECT_EQ(count_of(styles, "<style:master-page "), 3u);
+}
+
+// Empty paragraphs after a .PA begin the new page whether or not a section begins there, and
+// at the document's end too; the text after them takes no second break.
+TEST(PackageSections, OdtEmptyParagraphsAfterABreakBeginTheNewPage) {
+    using host::PageCommandKind;
+    const Paragraph empty = para({}), stored = para({item(InlineKind::PageBreak)});
+    struct Case {
+        const char *name;
+        std::vector<Paragraph> paragraphs; // after "a"
+        size_t breaksAt;                   // the paragraph with the break, counting "a" as 0
+    };
+    std::vector<Case> cases = {{"no new section", {empty, stored, para({run("b")})}, 1},
+                               {"at the end", {empty, empty}, 1},
+                               {"text at once", {para({run("b")}), empty}, 1},
+                               {"after an empty paragraph", {empty, empty, para({run("b")})}, 2},
+                               // Held back a few thousand at most: past that, on the text.
+                               {"past those held", std::vector<Paragraph>(5000, empty), 5001}};
+    cases[4].paragraphs.push_back(para({run("b")}));
+    cases[0].paragraphs[0].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
+    cases[1].paragraphs[0].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
+    cases[2].paragraphs[0].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
+    cases[3].paragraphs[1].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
+    cases[4].paragraphs[0].pageCommands = {{PageCommandKind::NewPage, 0, {}}};
+    for (const Case &c : cases) {
+        Document doc;
+        doc.paragraphs = {para({run("a")})};
+        doc.paragraphs.insert(doc.paragraphs.end(), c.paragraphs.begin(), c.paragraphs.end());
+        const std::string content = part(render(doc, "odt"), "content.xml");
+        size_t at = content.find("<office:text>");
+        for (size_t i = 0; i < doc.paragraphs.size(); ++i) {
+            at = content.find("<text:p", at) + 7;
+            ASSERT_EQ(content.compare(at, 18, " text:style-name=\""), 0) << content;
+            at += 18;
+            const std::string name = content.substr(at, content.find('"', at) - at);
+            const size_t from = content.find("<style:style style:name=\"" + name + "\"");
+            const std::string style =
+                content.substr(from, content.find("</style:style>", from) - from);
+            EXPECT_EQ(style.find("fo:break-before=\"page\"") != std::string::npos, i == c.breaksAt)
+                << c.name << ", paragraph " << i << ": " << style;
+        }
+    }
+}
+
 // Text in the filter's default font is set in the fixed-pitch face, as the document
 // defaults say, unless the options keep the font's name; named fonts stay as they are.
 TEST(PackageParagraphs, DefaultFontTextIsSetInTheFixedPitchFace) {

@@ -1,6 +1,6 @@
 // render(): a document read live into a renderer, with the first read a renderer may ask for,
 // gives the bytes of the same renderer fed without it; RTF then writes as it reads, and HTML
-// reads the document once.
+// and ODT read the document once.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "package_support.h"
 #include "ruzur/filter_module.h"
 #include "ruzur/renderer.h"
 #include "ruzur/session.h"
@@ -209,35 +210,68 @@ class ScopedEnv {
     std::optional<std::string> old_;
 };
 
-TEST(Render, HtmlReadsTheDocumentOnce) {
-    // Several megabytes of body: past the first it is spooled to a temporary file, or kept in
-    // memory when no temporary file can be made. The same bytes every way.
-    const Bytes doc = fonts_and_notes(30000);
+// Renders `doc` in one and in two threads, with the body spooled to a temporary file and kept
+// in memory (no temporary file can be made): one read each time, the same bytes every way.
+std::string read_once_every_way(const Bytes &doc, std::string_view format) {
     std::string first;
     for (const char *tmpdir : {"", "/nonexistent/ruzur-spool"})
         for (bool twoThreads : {false, true}) {
             ScopedEnv env("TMPDIR", tmpdir);
             Session session(module(), Input::from_bytes(doc));
             std::ostringstream out;
-            WrittenAtEnd renderer(out, "html");
+            WrittenAtEnd renderer(out, format);
             render(session, renderer, twoThreads);
-            EXPECT_EQ(renderer.reads, 1);
-            const std::string text = out.str();
-            ASSERT_GT(text.size(), 2u << 20);
-            if (first.empty()) {
-                first = text;
-                // A rule in the head for every class, those first met in the notes too.
-                const size_t body = text.find("<body>");
-                for (size_t at = body; (at = text.find(" class=\"p", at)) != std::string::npos;) {
-                    at += 8;
-                    const std::string cls = text.substr(at, text.find_first_of(" \"", at) - at);
-                    ASSERT_LT(text.find("\n." + cls + " {"), body) << cls;
-                }
-                EXPECT_TRUE(text.ends_with("</section>\n</body>\n</html>\n"));
-            } else
-                EXPECT_EQ(text, first)
-                    << (*tmpdir ? "in memory" : "spooled") << (twoThreads ? ", two threads" : "");
+            EXPECT_EQ(renderer.reads, 1) << format;
+            if (first.empty())
+                first = out.str();
+            else
+                EXPECT_EQ(out.str(), first) << format << (*tmpdir ? " in memory" : " spooled")
+                                            << (twoThreads ? ", two threads" : "");
         }
+    return first;
+}
+
+TEST(Render, HtmlReadsTheDocumentOnce) {
+    // Several megabytes of body: past the first it is spooled to a temporary file, or kept in
+    // memory when no temporary file can be made. The same bytes every way.
+    const std::string text = read_once_every_way(fonts_and_notes(30000), "html");
+    ASSERT_GT(text.size(), 2u << 20);
+    // A rule in the head for every class, those first met in the notes too.
+    const size_t body = text.find("<body>");
+    for (size_t at = body; (at = text.find(" class=\"p", at)) != std::string::npos;) {
+        at += 8;
+        const std::string cls = text.substr(at, text.find_first_of(" \"", at) - at);
+        ASSERT_LT(text.find("\n." + cls + " {"), body) << cls;
+    }
+    EXPECT_TRUE(text.ends_with("</section>\n</body>\n</html>\n"));
+}
+
+TEST(Render, OdtReadsTheDocumentOnce) {
+    const std::string package = read_once_every_way(fonts_and_notes(30000), "odt");
+    std::string error;
+    const std::vector<test::Member> members = test::read_zip(package, &error);
+    ASSERT_EQ(members.size(), 5u) << error;
+    ASSERT_EQ(members[1].name, "content.xml");
+    const std::string &content = members[1].data;
+    ASSERT_GT(content.size(), 2u << 20);
+    // Every style the body and its notes name is declared in the head, and every font face
+    // they use, those first met in a note too.
+    const size_t body = content.find("<office:body>");
+    ASSERT_NE(body, std::string::npos);
+    size_t styles = 0;
+    for (size_t at = body; (at = content.find("text:style-name=\"", at)) != std::string::npos;) {
+        at += 17;
+        const std::string name = content.substr(at, content.find('"', at) - at);
+        ASSERT_LT(content.find("<style:style style:name=\"" + name + "\""), body) << name;
+        ++styles;
+    }
+    EXPECT_GT(styles, 30000u);
+    for (size_t at = 0; (at = content.find("style:font-name=\"", at)) < body;) {
+        at += 17;
+        const std::string face = content.substr(at, content.find('"', at) - at);
+        EXPECT_LT(content.find("<style:font-face style:name=\"" + face + "\""), body) << face;
+    }
+    EXPECT_TRUE(content.ends_with("</office:text>\n</office:body>\n</office:document-content>\n"));
 }
 
 // Fails at its n-th paragraph.

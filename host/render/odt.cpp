@@ -1,14 +1,17 @@
 // OpenDocument Text (ODT) for LibreOffice and the programs that read it.
 //
 // content.xml declares every paragraph and text style before the body that uses them, yet
-// which styles a document needs is known only at its end. render() therefore reads the
-// document twice, as for RTF: the first read only collects the styles and fonts, and the
-// second writes the head and then deflates each paragraph into the package as it arrives.
-// Fed without the first read (a replayed document) the renderer keeps the body until the end
-// and gives the same bytes. Notes and annotations stand in the paragraph that refers to them,
+// which styles a document needs is known only at its end. The document is therefore read
+// once with the body put aside in a spool (a temporary file past its first megabyte) while
+// the styles are named in the order they are met; at the end the head is written and the
+// body deflated after it. Without a file system (the WebAssembly build) render() reads the
+// document twice instead: the first read only collects the styles and fonts, and the second
+// writes the head and then deflates each paragraph into the package as it arrives. Both ways
+// give the same bytes. Notes and annotations stand in the paragraph that refers to them,
 // as ODF has it. The mimetype member comes first and stored, so that the package can be
 // recognised by its first bytes.
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +22,7 @@
 #include "package_common.h"
 #include "page_flow.h"
 #include "ruzur/renderer.h"
+#include "spool.h"
 #include "wrap_width.h"
 #include "xml_text.h"
 #include "zip_writer.h"
@@ -27,6 +31,7 @@ namespace ruzur::host {
 namespace {
 
 using render::FontList;
+using namespace std::string_view_literals;
 
 constexpr std::string_view kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr std::string_view kNamespaces =
@@ -57,9 +62,18 @@ std::string points(int64_t twips) {
     return s + "pt";
 }
 
-// The style properties of a paragraph, as the XML that declares them: equal XML, one style.
-// `page`: the attributes of the paragraph's place in the pages (PageFlow).
-std::string paragraph_key(const Paragraph &p, const std::string &page) {
+// Where a paragraph stands in the pages (PageFlow): the attributes of its paragraph
+// properties (a page break, a page number to restart from, keep with next), and the master
+// page of the section it begins, if it begins one.
+struct PagePlace {
+    std::string properties;
+    std::string master;
+    bool operator==(const PagePlace &) const = default;
+};
+
+// A paragraph's style, as the XML that declares it after its parent style's name: equal
+// XML, one style.
+std::string paragraph_key(const Paragraph &p, const PagePlace &page) {
     const ParagraphFormat &f = p.format;
     std::string attrs;
     if (f.left != 0)
@@ -78,8 +92,10 @@ std::string paragraph_key(const Paragraph &p, const std::string &page) {
                      std::to_string(std::max<int64_t>(1, int64_t{f.spacing.height} * 100 / 240)) +
                      "%\"";
     }
-    attrs += page;
-    std::string xml = "<style:paragraph-properties" + attrs;
+    attrs += page.properties;
+    std::string xml = (page.master.empty() ? std::string(">")
+                                           : " style:master-page-name=\"" + page.master + "\">") +
+                      "<style:paragraph-properties" + attrs;
     if (f.tabs.empty())
         return xml + "/>";
     // Tab positions count from the paragraph's left indent.
@@ -135,7 +151,7 @@ class Styles {
     explicit Styles(bool keepDefaultFont) : fonts_(keepDefaultFont) {}
     const std::string &default_face() const { return fonts_.default_face(); }
     // The name of the paragraph style for `p`, and of each of its runs' text styles.
-    void add(const Paragraph &p, const std::string &page = {}) {
+    void add(const Paragraph &p, const PagePlace &page = {}) {
         paragraph_name(p, page, true);
         for (const Inline &item : p.content)
             if (item.kind == InlineKind::Text || item.kind == InlineKind::Tab ||
@@ -151,7 +167,7 @@ class Styles {
 
     // "" when the style is not known (nor added, unless `add`). Paragraphs and runs mostly
     // look like the ones before them, which are answered without building their key.
-    std::string paragraph_name(const Paragraph &p, const std::string &page, bool add = false) {
+    std::string paragraph_name(const Paragraph &p, const PagePlace &page, bool add = false) {
         if (lastParagraph_ && lastParagraph_->format == p.format && lastParagraph_->page == page)
             return lastParagraph_->name;
         std::string name = find(paragraphs_, paragraphOrder_, 'P', paragraph_key(p, page), add);
@@ -181,10 +197,6 @@ class Styles {
         for (size_t i = 0; i < paragraphOrder_.size(); ++i)
             out += "<style:style style:name=\"P" + std::to_string(i + 1) +
                    "\" style:family=\"paragraph\" style:parent-style-name=\"Standard\"" +
-                   // a page number is set where a page style begins
-                   (paragraphOrder_[i]->find("style:page-number") != std::string::npos
-                        ? " style:master-page-name=\"Standard\">"
-                        : ">") +
                    *paragraphOrder_[i] + "</style:style>\n";
         for (size_t i = 0; i < textOrder_.size(); ++i)
             out += "<style:style style:name=\"T" + std::to_string(i + 1) +
@@ -245,7 +257,7 @@ class Styles {
 
     struct LastParagraph {
         ParagraphFormat format;
-        std::string page;
+        PagePlace page;
         std::string name;
     };
     std::optional<LastParagraph> lastParagraph_;
@@ -255,13 +267,107 @@ class Styles {
     FontList fonts_;
 };
 
+// The master page and page layout of the `number`th section, from 1.
+std::string master_name(size_t number) {
+    return number == 1 ? "Standard" : "Section" + std::to_string(number);
+}
+std::string layout_name(size_t number) {
+    return number == 1 ? "Letter" : "Letter" + std::to_string(number);
+}
+
+// Places the main text's paragraphs in the pages, in order: a page break before the paragraph
+// after a .PA, or the master page of the section that begins there. The page style of a new
+// page is the one the commands up to its first text set (PageFlow in sections mode), but the
+// empty paragraphs between the .PA and that text begin the page, as the printed page has
+// them: they are held back until the text comes (up to kHeld of them; past that the break
+// goes on the text), and the first of them takes the break.
+class PagePlacer {
+  public:
+    using Emit = std::function<void(const Paragraph &, const PagePlace &)>;
+
+    void next(const Paragraph &p, const Emit &emit) {
+        const render::PageFlow::Step step = flow_.next(p);
+        const bool breakHere = !first_ && std::any_of(p.pageCommands.begin(), p.pageCommands.end(),
+                                                      [](const PageCommand &c) {
+                                                          return c.kind == PageCommandKind::NewPage;
+                                                      });
+        PagePlace begin = page_begin(step);
+        first_ = false;
+        const std::string keep = keep_of(step);
+        if (!has_text(p) && (breakHere || !held_.empty()) && held_.size() < kHeld) {
+            held_.push_back({p, keep});
+            return;
+        }
+        if (!held_.empty() && step.pageBreakBefore) {
+            held_.front().begin = std::move(begin);
+            begin = PagePlace{};
+        }
+        release(emit);
+        emit(p, PagePlace{begin.properties + keep, begin.master});
+    }
+
+    // The document ended while paragraphs were held: the page break goes on the first.
+    void finish(const Emit &emit) {
+        if (!held_.empty())
+            held_.front().begin.properties = " fo:break-before=\"page\"";
+        release(emit);
+    }
+
+    const render::PageFlow &flow() const { return flow_; }
+
+  private:
+    static constexpr size_t kHeld = 4096;
+    struct Held {
+        Paragraph paragraph;
+        std::string keep;
+        PagePlace begin = {};
+    };
+
+    static bool has_text(const Paragraph &p) {
+        return std::any_of(p.content.begin(), p.content.end(),
+                           [](const Inline &item) { return item.kind != InlineKind::PageBreak; });
+    }
+
+    // The first paragraph starts the page numbers (from .PN before it); the first of a later
+    // section begins a page in its master page, numbered on or restarted where a .PN says.
+    PagePlace page_begin(const render::PageFlow::Step &step) const {
+        PagePlace out;
+        if (first_ && flow_.first_number() != 1) {
+            out.properties += " style:page-number=\"" + std::to_string(flow_.first_number()) + "\"";
+            out.master = master_name(1);
+        }
+        if (step.newSection) {
+            const std::vector<render::PageFlow::Section> &sections = flow_.sections();
+            if (const std::optional<int> start = sections.back().start)
+                out.properties += " style:page-number=\"" + std::to_string(*start) + "\"";
+            out.master = master_name(sections.size());
+        } else if (step.pageBreakBefore) {
+            out.properties += " fo:break-before=\"page\"";
+        }
+        return out;
+    }
+    static std::string keep_of(const render::PageFlow::Step &step) {
+        return step.keepWithNext ? " fo:keep-with-next=\"always\"" : "";
+    }
+
+    void release(const Emit &emit) {
+        for (const Held &h : held_)
+            emit(h.paragraph, PagePlace{h.begin.properties + h.keep, h.begin.master});
+        held_.clear();
+    }
+
+    render::PageFlow flow_{true};
+    bool first_ = true;
+    std::vector<Held> held_;
+};
+
 class OdtRenderer : public Renderer {
   public:
     OdtRenderer(const RenderOptions &options, std::ostream &out)
         : codes_(*options.codepage), title_(options.title), zip_(out), stylePass_(*this),
           styles_(options.keepDefaultFont) {}
 
-    DocumentSink *first_pass() override { return &stylePass_; }
+    DocumentSink *first_pass() override { return kSpoolBody ? nullptr : &stylePass_; }
 
     void begin(const DocumentInfo &info) override {
         if (title_.empty())
@@ -277,17 +383,11 @@ class OdtRenderer : public Renderer {
     }
 
     void paragraph(const Paragraph &p) override {
-        const std::string page = page_attributes(flow_, p, firstParagraph_);
-        firstParagraph_ = false;
-        if (!stylesKnown_)
-            styles_.add(p, page);
-        write_paragraph(body_, p, true, page);
-        body_ += '\n';
-        if (stylesKnown_ && body_.size() >= kFlushBytes)
-            flush();
+        placer_.next(p, [this](const Paragraph &q, const PagePlace &page) { place(q, page); });
     }
 
     void end(const std::vector<Note> &, DocumentEnd) override {
+        placer_.finish([this](const Paragraph &q, const PagePlace &page) { place(q, page); });
         flush(); // the head too, for a document without paragraphs
         zip_.write("</office:text>\n</office:body>\n</office:document-content>\n");
         zip_.end();
@@ -295,35 +395,45 @@ class OdtRenderer : public Renderer {
     }
 
   private:
-    // The first read: the styles and fonts the second one will use, in its order.
+    void place(const Paragraph &p, const PagePlace &page) {
+        write_paragraph(body_, p, true, page);
+        body_ += '\n';
+        if (stylesKnown_ && body_.size() >= kFlushBytes) {
+            flush();
+        } else if (!stylesKnown_ && body_.size() >= kSpoolBytes) {
+            spool_.append(body_);
+            body_.clear();
+        }
+    }
+
+    // The body is kept in memory up to this, then spooled: a small document never makes a
+    // file.
+    static constexpr size_t kSpoolBytes = 1024 * 1024;
+#ifdef __EMSCRIPTEN__
+    static constexpr bool kSpoolBody = false;
+#else
+    static constexpr bool kSpoolBody = true;
+#endif
+
+    // Without the spool, the first read: the styles and fonts the second one will use, in its
+    // order.
     class StylePass : public DocumentSink {
       public:
         explicit StylePass(OdtRenderer &renderer) : renderer_(renderer) {}
         void note(const Note &note, size_t) override { renderer_.styles_.add(note); }
-        void paragraph(const Paragraph &p) override {
-            renderer_.styles_.add(p, page_attributes(flow_, p, first_));
-            first_ = false;
+        void paragraph(const Paragraph &p) override { placer_.next(p, add_); }
+        void end(const std::vector<Note> &, DocumentEnd) override {
+            placer_.finish(add_);
+            renderer_.stylesKnown_ = true;
         }
-        void end(const std::vector<Note> &, DocumentEnd) override { renderer_.stylesKnown_ = true; }
 
       private:
         OdtRenderer &renderer_;
-        render::PageFlow flow_;
-        bool first_ = true;
+        PagePlacer placer_;
+        const PagePlacer::Emit add_ = [this](const Paragraph &p, const PagePlace &page) {
+            renderer_.styles_.add(p, page);
+        };
     };
-
-    // The first paragraph starts the page numbers (from .PN before it).
-    static std::string page_attributes(render::PageFlow &flow, const Paragraph &p, bool first) {
-        const render::PageFlow::Step step = flow.next(p);
-        std::string out;
-        if (first && flow.first_number() != 1)
-            out += " style:page-number=\"" + std::to_string(flow.first_number()) + "\"";
-        if (step.pageBreakBefore)
-            out += " fo:break-before=\"page\"";
-        if (step.keepWithNext)
-            out += " fo:keep-with-next=\"always\"";
-        return out;
-    }
 
     void head() {
         if (headWritten_)
@@ -338,7 +448,10 @@ class OdtRenderer : public Renderer {
     }
 
     void flush() {
-        head();
+        if (!headWritten_) {
+            head();
+            spool_.copy_to([this](std::string_view bytes) { zip_.write(bytes); });
+        }
         zip_.write(body_);
         body_.clear();
     }
@@ -356,10 +469,13 @@ class OdtRenderer : public Renderer {
                 out += ' ';
                 --blanks;
             }
-            if (blanks == 1)
-                out += "<text:s/>";
-            else if (blanks > 1)
-                out += "<text:s text:c=\"" + std::to_string(blanks) + "\"/>";
+            if (blanks == 1) {
+                out += "<text:s/>"sv;
+            } else if (blanks > 1) {
+                out += "<text:s text:c=\""sv;
+                out += std::to_string(blanks);
+                out += "\"/>"sv;
+            }
             blanks = 0;
             afterLetter = false;
         }
@@ -371,9 +487,18 @@ class OdtRenderer : public Renderer {
     };
 
     void write_paragraph(std::string &out, const Paragraph &p, bool main,
-                         const std::string &page = {}) {
-        const std::string style = styles_.paragraph_name(p, page);
-        out += style.empty() ? "<text:p>" : "<text:p text:style-name=\"" + style + "\">";
+                         const PagePlace &page = {}) {
+        // Read once, the styles are named as they are met: in the order a first read would
+        // have met them, the notes' when they arrive, before the paragraph that refers to them.
+        const bool add = !stylesKnown_;
+        const std::string style = styles_.paragraph_name(p, page, add);
+        if (style.empty()) {
+            out += "<text:p>"sv;
+        } else {
+            out += "<text:p text:style-name=\""sv;
+            out += style;
+            out += "\">"sv;
+        }
         Text text{out};
         std::string span; // the open span's style, empty when none is open
         auto set_span = [&](const std::string &want) {
@@ -381,32 +506,44 @@ class OdtRenderer : public Renderer {
                 return;
             text.flush_blanks();
             if (!span.empty())
-                out += "</text:span>";
-            if (!want.empty())
-                out += "<text:span text:style-name=\"" + want + "\">";
+                out += "</text:span>"sv;
+            if (!want.empty()) {
+                out += "<text:span text:style-name=\""sv;
+                out += want;
+                out += "\">"sv;
+            }
             span = want;
         };
         for (const Inline &item : p.content) {
             switch (item.kind) {
             case InlineKind::Text:
-                set_span(styles_.text_name(item.format));
-                for (char code : item.text) {
-                    const auto c = static_cast<uint8_t>(code);
+                set_span(styles_.text_name(item.format, add));
+                for (size_t i = 0, size = item.text.size(); i < size;) {
+                    const auto c = static_cast<uint8_t>(item.text[i]);
                     if (codes_.blank(c)) {
                         ++text.blanks;
+                        ++i;
                         continue;
                     }
                     text.flush_blanks();
-                    out += codes_[c];
                     text.afterLetter = true;
+                    if (!codes_.plain(c)) {
+                        out += codes_[c];
+                        ++i;
+                        continue;
+                    }
+                    const size_t from = i;
+                    while (i < size && codes_.plain(static_cast<uint8_t>(item.text[i])))
+                        ++i;
+                    out.append(item.text, from, i - from);
                 }
                 break;
             case InlineKind::Tab:
-                set_span(styles_.text_name(item.format));
-                text.element("<text:tab/>");
+                set_span(styles_.text_name(item.format, add));
+                text.element("<text:tab/>"sv);
                 break;
             case InlineKind::SoftHyphen:
-                set_span(styles_.text_name(item.format));
+                set_span(styles_.text_name(item.format, add));
                 text.flush_blanks();
                 out += "\xC2\xAD"; // U+00AD, which ODF readers take for a soft hyphen
                 break;
@@ -424,7 +561,7 @@ class OdtRenderer : public Renderer {
         }
         set_span({});
         text.flush_blanks();
-        out += "</text:p>";
+        out += "</text:p>"sv;
     }
 
     void write_note(std::string &out, size_t index) {
@@ -462,14 +599,16 @@ class OdtRenderer : public Renderer {
         out += "</text:note-body></text:note>";
     }
 
-    // The page as the document sets it; the header .HM and the footer .FM lines from the text.
-    std::string page_layout() const {
-        const PageSetup &page = flow_.setup();
+    using Section = render::PageFlow::Section;
+
+    // The page as a section sets it; the header .HM and the footer .FM lines from the text.
+    static std::string page_layout(const Section &section, size_t number) {
+        const PageSetup &page = section.setup;
         const int32_t width = kPaperWidth;
-        const int32_t height = flow_.paper_length().value_or(15840);
+        const int32_t height = section.paperLength.value_or(15840);
         const int32_t left = page.offsetOdd + page.leftMargin;
-        const int32_t right = page_right();
-        const bool header = page.has_header(), footer = has_footer();
+        const int32_t right = page_right(page);
+        const bool header = page.has_header(), footer = has_footer(section);
         const int32_t top = header ? page.header_edge() : page.topMargin;
         const int32_t bottom = footer ? page.footer_edge() : page.bottomMargin;
         // The part is as tall as its lines; the gap between it and the text fills the rest
@@ -482,36 +621,51 @@ class OdtRenderer : public Renderer {
                    points(std::max(0, margin - edge - lines_height)) + "\"/></style:" + name +
                    "-style>";
         };
-        return "<style:page-layout style:name=\"Letter\"><style:page-layout-properties "
-               "fo:page-width=\"" +
-               points(width) + "\" fo:page-height=\"" + points(height) + "\" fo:margin-top=\"" +
-               points(top) + "\" fo:margin-bottom=\"" + points(bottom) + "\" fo:margin-left=\"" +
-               points(left) + "\" fo:margin-right=\"" + points(right) + "\"/>" +
+        return "<style:page-layout style:name=\"" + layout_name(number) +
+               "\"><style:page-layout-properties fo:page-width=\"" + points(width) +
+               "\" fo:page-height=\"" + points(height) + "\" fo:margin-top=\"" + points(top) +
+               "\" fo:margin-bottom=\"" + points(bottom) + "\" fo:margin-left=\"" + points(left) +
+               "\" fo:margin-right=\"" + points(right) + "\"/>" +
                (header ? part("header", page.header, page.topMargin, top, "bottom") : "") +
                (footer ? part("footer", page.footer, page.bottomMargin, bottom, "top") : "") +
                "</style:page-layout>\n";
     }
 
-    bool has_footer() const { return flow_.setup().has_footer() || flow_.numbered(); }
+    static bool has_footer(const Section &section) {
+        return section.setup.has_footer() || section.numbered();
+    }
 
     static constexpr int32_t kPaperWidth = 12240; // US Letter's 8.5 inches
 
-    int32_t page_right() const {
-        return std::max(0, kPaperWidth - flow_.setup().offsetOdd - flow_.setup().rightMargin);
+    static int32_t page_right(const PageSetup &page) {
+        return std::max(0, kPaperWidth - page.offsetOdd - page.rightMargin);
+    }
+
+    // The right indent of header and footer lines: the "Header" style has the first section's;
+    // a section whose right margin differs has styles of its own, named with its number.
+    static int32_t margin_line_indent(const Section &section) {
+        return render::margin_line_right_indent(page_right(section.setup));
+    }
+    static std::string margin_style(const std::vector<Section> &all, size_t number,
+                                    const char *style) {
+        return number == 1 || margin_line_indent(all[number - 1]) == margin_line_indent(all[0])
+                   ? std::string(style)
+                   : style + std::to_string(number);
     }
 
     // Header and footer lines, '#' the page-number field, none under .OP;
     // without footer lines the footer is the number alone, centred.
-    std::string margin_lines(const std::array<std::string, 3> &lines, const char *style) const {
+    std::string margin_lines(const Section &section, const std::array<std::string, 3> &lines,
+                             const std::string &style) const {
         const std::string field = "<text:page-number text:select-page=\"current\">" +
-                                  std::to_string(flow_.first_number()) + "</text:page-number>";
+                                  std::to_string(section.start.value_or(1)) + "</text:page-number>";
         const size_t last = PageSetup::lines_in_use(lines);
         std::string out;
         for (size_t i = 0; i < last; ++i) {
-            out += std::string("<text:p text:style-name=\"") + style + "\">";
+            out += "<text:p text:style-name=\"" + style + "\">";
             for (const HeaderPiece &piece : header_pieces(lines[i])) {
                 if (piece.pageNumber) {
-                    if (flow_.numbered())
+                    if (section.numbered())
                         out += field;
                     continue;
                 }
@@ -527,16 +681,45 @@ class OdtRenderer : public Renderer {
         return out;
     }
 
-    std::string master_page() const {
-        std::string out = "<style:master-page style:name=\"Standard\" "
-                          "style:page-layout-name=\"Letter\">";
-        if (flow_.setup().has_header())
+    std::string master_page(const std::vector<Section> &all, size_t number) const {
+        const Section &section = all[number - 1];
+        std::string out = "<style:master-page style:name=\"" + master_name(number) +
+                          "\" style:page-layout-name=\"" + layout_name(number) + "\">";
+        if (section.setup.has_header())
             out +=
-                "<style:header>" + margin_lines(flow_.setup().header, "Header") + "</style:header>";
-        if (has_footer())
+                "<style:header>" +
+                margin_lines(section, section.setup.header, margin_style(all, number, "Header")) +
+                "</style:header>";
+        if (has_footer(section))
             out +=
-                "<style:footer>" + margin_lines(flow_.setup().footer, "Footer") + "</style:footer>";
+                "<style:footer>" +
+                margin_lines(section, section.setup.footer, margin_style(all, number, "Footer")) +
+                "</style:footer>";
         return out + "</style:master-page>\n";
+    }
+
+    // The page layouts, the header and footer styles of the sections after the first that
+    // need their own, and the master pages.
+    std::string page_styles() const {
+        const std::vector<Section> all = placer_.flow().all_sections();
+        std::string layouts, masters;
+        for (size_t number = 1; number <= all.size(); ++number) {
+            layouts += page_layout(all[number - 1], number);
+            const PageSetup &setup = all[number - 1].setup;
+            for (const char *style : {"Header", "Footer"})
+                if (const std::string own = margin_style(all, number, style);
+                    own != style &&
+                    PageSetup::lines_in_use(own[0] == 'H' ? setup.header : setup.footer) > 0)
+                    layouts += "<style:style style:name=\"" + own +
+                               "\" style:family=\"paragraph\" style:parent-style-name=\"" + style +
+                               "\" style:class=\"extra\"><style:paragraph-properties " +
+                               "fo:margin-right=\"" + points(margin_line_indent(all[number - 1])) +
+                               "\"/></style:style>\n";
+            masters += master_page(all, number);
+        }
+        return "<office:automatic-styles>\n" + layouts +
+               "</office:automatic-styles>\n<office:master-styles>\n" + masters +
+               "</office:master-styles>\n";
     }
 
     void finish_package() {
@@ -558,7 +741,7 @@ class OdtRenderer : public Renderer {
                      "<style:style style:name=\"Header\" style:family=\"paragraph\" "
                      "style:parent-style-name=\"Standard\" style:class=\"extra\">"
                      "<style:paragraph-properties fo:margin-right=\"" +
-                     points(render::margin_line_right_indent(page_right())) +
+                     points(margin_line_indent(placer_.flow().all_sections().front())) +
                      "\" fo:line-height=\"" + points(kTwipsPerLine) +
                      "\"/></style:style>\n"
                      "<style:style style:name=\"Footer\" style:family=\"paragraph\" "
@@ -577,10 +760,8 @@ class OdtRenderer : public Renderer {
                      "text:citation-body-style-name=\"Footnote_20_anchor\" "
                      "style:num-format=\"1\" text:start-value=\"0\" "
                      "text:footnotes-position=\"page\" text:start-numbering-at=\"document\"/>\n"
-                     "</office:styles>\n"
-                     "<office:automatic-styles>\n" +
-                     page_layout() + "</office:automatic-styles>\n<office:master-styles>\n" +
-                     master_page() + "</office:master-styles>\n</office:document-styles>\n");
+                     "</office:styles>\n" +
+                     page_styles() + "</office:document-styles>\n");
 
         std::string meta = "<meta:generator>" + std::string(render::kProgram) + "/" +
                            std::string(render::kVersion) + "</meta:generator>";
@@ -605,15 +786,15 @@ class OdtRenderer : public Renderer {
     }
 
     render::XmlCodes codes_;
-    render::PageFlow flow_;
-    bool firstParagraph_ = true;
+    PagePlacer placer_;
     std::string title_;
     render::ZipWriter zip_;
     StylePass stylePass_;
     Styles styles_;
     bool stylesKnown_ = false; // the first read has collected them: the body can stream
     bool headWritten_ = false;
-    std::string body_;        // content.xml not yet written
+    std::string body_;        // content.xml not yet written (nor spooled)
+    render::Spool spool_;     // the body before the head is known
     std::vector<Note> notes_; // by index, until referred to
     render::NoteNumbering numbering_;
     int footnotes_ = 0, labelled_ = 0;

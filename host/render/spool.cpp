@@ -62,6 +62,12 @@ void Spool::append(std::string_view bytes) {
 }
 
 void Spool::copy_to(std::ostream &out) {
+    copy_to([&out](std::string_view bytes) {
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    });
+}
+
+void Spool::copy_to(const std::function<void(std::string_view)> &write) {
 #ifndef __EMSCRIPTEN__
     if (fd_ >= 0) {
         if (::lseek(fd_, 0, SEEK_SET) < 0)
@@ -75,7 +81,7 @@ void Spool::copy_to(std::ostream &out) {
             if (n <= 0)
                 throw std::system_error(n < 0 ? errno : EIO, std::generic_category(),
                                         "cannot read a spool file");
-            out.write(block.get(), n);
+            write({block.get(), static_cast<size_t>(n)});
             left -= static_cast<uint64_t>(n) < left ? static_cast<uint64_t>(n) : left;
         }
         ::close(fd_);
@@ -83,7 +89,8 @@ void Spool::copy_to(std::ostream &out) {
         triedFile_ = false;
     }
 #endif
-    out.write(memory_.data(), static_cast<std::streamsize>(memory_.size()));
+    if (!memory_.empty())
+        write(memory_);
     memory_.clear();
     size_ = 0;
 }

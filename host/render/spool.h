@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ class Spool {
     void append(std::string_view bytes);
     // Writes all that was appended to `out` and empties the spool.
     void copy_to(std::ostream &out);
+    // The same, handing the bytes to `write` a block at a time.
+    void copy_to(const std::function<void(std::string_view)> &write);
     uint64_t size() const { return size_; }
 
   private:

@@ -30,10 +30,9 @@ import xml.etree.ElementTree as ET
 
 SOFFICE_SECONDS = 600
 # Documents whose LibreOffice page count is not yet within a page of our PDF's. The ODT that
-# the filter hands to LibreOffice has one page style, from the commands before the first .PA,
-# while our PDF follows every later page-layout command; a document that changes its page
-# after that break may need a page style per section to come within a page. A mismatch here
-# is reported, not failed; one that comes within a page is reported too, to be taken off the
+# the filter hands to LibreOffice has a page style per section (begun where the page style
+# changes at a .PA), as our PDF follows every page-layout command. A mismatch here is
+# reported, not failed; one that comes within a page is reported too, to be taken off the
 # list. None at present.
 KNOWN_PAGE_GAPS = set()
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
