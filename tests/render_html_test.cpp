@@ -155,8 +155,9 @@ TEST(HtmlRenderer, APageStyleChangedAtABreakPrintsOnANamedPage) {
     EXPECT_NE(third_rule.find("@bottom-center { content: counter(page);"), std::string::npos);
     EXPECT_NE(html.find(".ps1 { page: ps1; }\n.ps2 { page: ps2; }\n"), std::string::npos);
     EXPECT_NE(html.find("html { counter-reset: page 4; }"), std::string::npos);
-    EXPECT_NE(html.find("<p class=\"p0\">a</p>\n<p class=\"p0 pb\">b</p>\n<p class=\"p1\"></p>\n"
-                        "<div class=\"ps1\">\n<p class=\"p0 pb\">c</p>\n</div>\n"
+    // The empty paragraph after the .PA begins the new page, as printed.
+    EXPECT_NE(html.find("<p class=\"p0\">a</p>\n<p class=\"p0 pb\">b</p>\n"
+                        "<div class=\"ps1\">\n<p class=\"p1 pb\"></p>\n<p class=\"p0\">c</p>\n</div>\n"
                         "<div class=\"ps2\">\n<p class=\"p0 pb\">d</p>\n</div>\n</body>"),
               std::string::npos)
         << html;

@@ -262,9 +262,9 @@ TEST(PackageSections, APageStyleChangedAtABreakBeginsASection) {
         std::string properties; // the header part it refers to, empty for no sectPr
         std::string number;     // the pgNumType, empty for none
     };
-    // "a", "b", the empty paragraph (on b's page: the break waits for text), "c", "d", end.
-    const std::vector<Section> expected = {{"", ""},           {"", ""}, {"rIdHeader1", "5"},
-                                           {"rIdHeader2", ""}, {"", ""}, {"rIdHeader3", "9"}};
+    // "a", "b", the empty paragraph (the first of c's page, as printed), "c", "d", end.
+    const std::vector<Section> expected = {{"", ""},           {"rIdHeader1", "5"}, {"", ""},
+                                           {"rIdHeader2", ""}, {"", ""},           {"rIdHeader3", "9"}};
     for (size_t i = 0; i < expected.size(); ++i) {
         const Section &s = expected[i];
         const std::string &text = lines[i];

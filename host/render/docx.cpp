@@ -70,7 +70,28 @@ class DocxRenderer : public Renderer {
 
     void paragraph(const Paragraph &p) override {
         start();
-        const render::PageFlow::Step step = flow_.next(p);
+        breaks_.next(p, [this](const Paragraph &q, const render::PageFlow::Step &step) {
+            place(q, step);
+        });
+    }
+
+    void end(const std::vector<Note> &notes, DocumentEnd) override {
+        start();
+        breaks_.finish(
+            [this](const Paragraph &q, const render::PageFlow::Step &step) { place(q, step); });
+        for (size_t i = 0; i < notes.size(); ++i)
+            write_note(notes[i], i); // any not delivered yet
+        body_ += last_;
+        last_.clear();
+        sections_ = flow_.all_sections();
+        body_ += section_properties(sections_, sections_.size()) + "\n</w:body>\n</w:document>\n";
+        flush();
+        zip_.end();
+        finish_package();
+    }
+
+  private:
+    void place(const Paragraph &p, const render::PageFlow::Step &step) {
         // A section ends with its last paragraph, whose properties carry the section's; the
         // new section begins a page of itself.
         if (step.newSection) {
@@ -89,20 +110,6 @@ class DocxRenderer : public Renderer {
             flush();
     }
 
-    void end(const std::vector<Note> &notes, DocumentEnd) override {
-        start();
-        for (size_t i = 0; i < notes.size(); ++i)
-            write_note(notes[i], i); // any not delivered yet
-        body_ += last_;
-        last_.clear();
-        sections_ = flow_.all_sections();
-        body_ += section_properties(sections_, sections_.size()) + "\n</w:body>\n</w:document>\n";
-        flush();
-        zip_.end();
-        finish_package();
-    }
-
-  private:
     enum class Slot : uint8_t { None, Footnote, Comment };
     struct NoteSlot {
         Slot slot = Slot::None;
@@ -631,6 +638,7 @@ class DocxRenderer : public Renderer {
 
     render::XmlCodes codes_;
     render::PageFlow flow_{true};
+    render::BreakPlacement breaks_{flow_};
     bool keepNext_ = false;
     std::string title_;
     render::ZipWriter zip_;

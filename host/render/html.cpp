@@ -146,31 +146,16 @@ class HtmlRenderer : public Renderer {
     }
 
     void paragraph(const Paragraph &p) override {
-        const render::PageFlow::Step step = flow_.next(p);
-        if (step.newSection) {
-            // The sections after the first print on a page style of their own (a named page);
-            // the first one's is the document's page, so a document of one page style has no
-            // section element at all.
-            body_ += sectionOpen_ ? "</div>\n" : "";
-            body_ += "<div class=\"" + section_name(flow_.sections().size() - 1) + "\">\n";
-            sectionOpen_ = true;
-        }
-        pageBreak_ = step.pageBreakBefore;
-        keepWithNext_ = step.keepWithNext;
-        render(body_, p, "");
-        keepWithNext_ = false;
-        body_ += '\n';
-        if (stylesKnown_ && body_.size() >= kFlushBytes) {
-            write_body();
-        } else if (!stylesKnown_ && body_.size() >= kSpoolBytes) {
-            spool_.append(body_);
-            body_.clear();
-        }
+        breaks_.next(p, [this](const Paragraph &q, const render::PageFlow::Step &step) {
+            place(q, step);
+        });
     }
 
     void note(const Note &note, size_t index) override { label(note, index); }
 
     void end(const std::vector<Note> &notes, DocumentEnd) override {
+        breaks_.finish(
+            [this](const Paragraph &q, const render::PageFlow::Step &step) { place(q, step); });
         if (!notes.empty()) {
             body_ += "<section class=\"footnotes\">\n";
             for (size_t i = 0; i < notes.size(); ++i) {
@@ -196,6 +181,28 @@ class HtmlRenderer : public Renderer {
     }
 
   private:
+    void place(const Paragraph &p, const render::PageFlow::Step &step) {
+        if (step.newSection) {
+            // The sections after the first print on a page style of their own (a named page);
+            // the first one's is the document's page, so a document of one page style has no
+            // section element at all.
+            body_ += sectionOpen_ ? "</div>\n" : "";
+            body_ += "<div class=\"" + section_name(flow_.sections().size() - 1) + "\">\n";
+            sectionOpen_ = true;
+        }
+        pageBreak_ = step.pageBreakBefore;
+        keepWithNext_ = step.keepWithNext;
+        render(body_, p, "");
+        keepWithNext_ = false;
+        body_ += '\n';
+        if (stylesKnown_ && body_.size() >= kFlushBytes) {
+            write_body();
+        } else if (!stylesKnown_ && body_.size() >= kSpoolBytes) {
+            spool_.append(body_);
+            body_.clear();
+        }
+    }
+
     static constexpr size_t kFlushBytes = 64 * 1024;
     // The body is kept in memory up to this, then spooled: a small document (and the viewer's
     // page) never makes a file.
@@ -848,6 +855,7 @@ class HtmlRenderer : public Renderer {
     bool pageBreak_ = false;          // the paragraph begins a page (.PA)
     bool keepWithNext_ = false;       // ...or is kept with the next (.CP)
     render::PageFlow flow_{true};     // the rendering read's
+    render::BreakPlacement breaks_{flow_};
     render::PageFlow passFlow_{true}; // the first read's, known when the head is written
     bool sectionOpen_ = false;        // a later section's element is open
     std::string body_;                // what is not yet written (nor spooled)

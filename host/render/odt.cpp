@@ -276,56 +276,25 @@ std::string layout_name(size_t number) {
 }
 
 // Places the main text's paragraphs in the pages, in order: a page break before the paragraph
-// after a .PA, or the master page of the section that begins there. The page style of a new
-// page is the one the commands up to its first text set (PageFlow in sections mode), but the
-// empty paragraphs between the .PA and that text begin the page, as the printed page has
-// them: they are held back until the text comes (up to kHeld of them; past that the break
-// goes on the text), and the first of them takes the break.
+// after a .PA, or the master page of the section that begins there (PageFlow in sections mode,
+// the empty paragraphs after the .PA beginning the page with it).
 class PagePlacer {
   public:
     using Emit = std::function<void(const Paragraph &, const PagePlace &)>;
 
-    void next(const Paragraph &p, const Emit &emit) {
-        const render::PageFlow::Step step = flow_.next(p);
-        const bool breakHere = !first_ && std::any_of(p.pageCommands.begin(), p.pageCommands.end(),
-                                                      [](const PageCommand &c) {
-                                                          return c.kind == PageCommandKind::NewPage;
-                                                      });
-        PagePlace begin = page_begin(step);
-        first_ = false;
-        const std::string keep = keep_of(step);
-        if (!has_text(p) && (breakHere || !held_.empty()) && held_.size() < kHeld) {
-            held_.push_back({p, keep});
-            return;
-        }
-        if (!held_.empty() && step.pageBreakBefore) {
-            held_.front().begin = std::move(begin);
-            begin = PagePlace{};
-        }
-        release(emit);
-        emit(p, PagePlace{begin.properties + keep, begin.master});
-    }
-
+    void next(const Paragraph &p, const Emit &emit) { breaks_.next(p, placed(emit)); }
     // The document ended while paragraphs were held: the page break goes on the first.
-    void finish(const Emit &emit) {
-        if (!held_.empty())
-            held_.front().begin.properties = " fo:break-before=\"page\"";
-        release(emit);
-    }
+    void finish(const Emit &emit) { breaks_.finish(placed(emit)); }
 
     const render::PageFlow &flow() const { return flow_; }
 
   private:
-    static constexpr size_t kHeld = 4096;
-    struct Held {
-        Paragraph paragraph;
-        std::string keep;
-        PagePlace begin = {};
-    };
-
-    static bool has_text(const Paragraph &p) {
-        return std::any_of(p.content.begin(), p.content.end(),
-                           [](const Inline &item) { return item.kind != InlineKind::PageBreak; });
+    render::BreakPlacement::Emit placed(const Emit &emit) {
+        return [this, &emit](const Paragraph &p, const render::PageFlow::Step &step) {
+            const PagePlace begin = page_begin(step);
+            first_ = false;
+            emit(p, PagePlace{begin.properties + keep_of(step), begin.master});
+        };
     }
 
     // The first paragraph starts the page numbers (from .PN before it); the first of a later
@@ -350,15 +319,9 @@ class PagePlacer {
         return step.keepWithNext ? " fo:keep-with-next=\"always\"" : "";
     }
 
-    void release(const Emit &emit) {
-        for (const Held &h : held_)
-            emit(h.paragraph, PagePlace{h.begin.properties + h.keep, h.begin.master});
-        held_.clear();
-    }
-
     render::PageFlow flow_{true};
+    render::BreakPlacement breaks_{flow_};
     bool first_ = true;
-    std::vector<Held> held_;
 };
 
 class OdtRenderer : public Renderer {

@@ -205,4 +205,35 @@ PageFlow::Step PageFlow::next(const Paragraph &p) {
     return step;
 }
 
+void BreakPlacement::next(const Paragraph &p, const Emit &emit) {
+    PageFlow::Step step = flow_.next(p);
+    const bool breakHere =
+        !first_ && std::any_of(p.pageCommands.begin(), p.pageCommands.end(),
+                               [](const PageCommand &c) { return c.kind == PageCommandKind::NewPage; });
+    first_ = false;
+    if (!has_text(p) && (breakHere || !held_.empty()) && held_.size() < kHeld) {
+        held_.push_back({p, step});
+        return;
+    }
+    if (!held_.empty() && step.pageBreakBefore) {
+        held_.front().step.pageBreakBefore = true;
+        held_.front().step.newSection = step.newSection;
+        step.pageBreakBefore = step.newSection = false;
+    }
+    release(emit);
+    emit(p, step);
+}
+
+void BreakPlacement::finish(const Emit &emit) {
+    if (!held_.empty())
+        held_.front().step.pageBreakBefore = true;
+    release(emit);
+}
+
+void BreakPlacement::release(const Emit &emit) {
+    for (const Held &h : held_)
+        emit(h.paragraph, h.step);
+    held_.clear();
+}
+
 } // namespace ruzur::host::render

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -90,6 +91,33 @@ class PageFlow {
     // The open section with the midway commands that go with it.
     Section settled(Section section) const;
     void settle();
+};
+
+// In sections mode a forced break waits for the first paragraph with text, so that the
+// commands between the .PA and that text belong to the new page; but the empty paragraphs
+// there begin that page on paper, and left on the page before they can spill a full page onto
+// one of blank lines. This holds them back until the text comes (at most kHeld; past that the
+// break stays on the text) and gives the first of them the text's break and new section.
+class BreakPlacement {
+  public:
+    using Emit = std::function<void(const Paragraph &, const PageFlow::Step &)>;
+    explicit BreakPlacement(PageFlow &flow) : flow_(flow) {}
+    // Each main-text paragraph in order; `emit` gets it, or the ones held with it, in order,
+    // each with the step to render it by.
+    void next(const Paragraph &p, const Emit &emit);
+    // At the document's end: paragraphs still held begin a page.
+    void finish(const Emit &emit);
+
+  private:
+    static constexpr size_t kHeld = 4096;
+    struct Held {
+        Paragraph paragraph;
+        PageFlow::Step step;
+    };
+    void release(const Emit &emit);
+    PageFlow &flow_;
+    bool first_ = true;
+    std::vector<Held> held_;
 };
 
 // What a printer cannot reach of the paper's edge.

@@ -34,7 +34,23 @@ class RtfRenderer : public Renderer {
     void note(const Note &note, size_t index) override { keep(notes_, note, index); }
 
     void paragraph(const Paragraph &p) override {
-        const render::PageFlow::Step step = flow_.next(p);
+        breaks_.next(p, [this](const Paragraph &q, const render::PageFlow::Step &step) {
+            place(q, step);
+        });
+    }
+
+    void end(const std::vector<Note> &, DocumentEnd) override {
+        breaks_.finish(
+            [this](const Paragraph &q, const render::PageFlow::Step &step) { place(q, step); });
+        write_body();
+        if (!headerWritten_)
+            write_header(); // an empty document
+        out_ << "}\n";
+        out_.flush();
+    }
+
+  private:
+    void place(const Paragraph &p, const render::PageFlow::Step &step) {
         if (step.newSection)
             body_ += "\\sect" + section_words(fontsKnown_ ? passSections_ : flow_.sections(),
                                               flow_.sections().size());
@@ -49,15 +65,6 @@ class RtfRenderer : public Renderer {
             write_body();
     }
 
-    void end(const std::vector<Note> &, DocumentEnd) override {
-        write_body();
-        if (!headerWritten_)
-            write_header(); // an empty document
-        out_ << "}\n";
-        out_.flush();
-    }
-
-  private:
     static constexpr size_t kFlushBytes = 64 * 1024;
 
     // The first read: the fonts of every run the second read will render, in its order.
@@ -439,6 +446,7 @@ class RtfRenderer : public Renderer {
     Encoded codes_[256];
     FontPass fontPass_;
     render::PageFlow flow_{true};     // the rendering read's
+    render::BreakPlacement breaks_{flow_};
     render::PageFlow passFlow_{true}; // the first read's, known before the header is written
     // The first read's sections, settled: a section's page style is known only at its end,
     // and the rendering read writes it at its start.
