@@ -181,6 +181,23 @@ TEST(PackageParagraphs, IndentsAlignmentSpacingAndTabs) {
          "<style:tab-stop style:position=\"36pt\"/><style:tab-stop style:position=\"108.5pt\" "
          "style:type=\"char\" style:char=\".\"/></style:tab-stops>"
          "</style:paragraph-properties>"},
+        // A line laid out by hand, 67 columns typed: past the right margin by its 2 columns and
+        // half a column of slack, so the reader keeps it on one line.
+        {[](Paragraph &p) {
+             p.content = {run("  *" + std::string(63, ' ') + "*")};
+         },
+         "<w:pPr><w:spacing w:line=\"240\" w:lineRule=\"exact\"/><w:ind w:left=\"0\" "
+         "w:right=\"-360\"/></w:pPr>",
+         "<style:paragraph-properties fo:margin-right=\"-18pt\" fo:line-height=\"12pt\"/>"},
+        // Prose of the same width wraps at the margin.
+        {[](Paragraph &p) {
+             std::string words;
+             while (words.size() < 67)
+                 words += "word ";
+             p.content = {run(words.substr(0, 67))};
+         },
+         "<w:pPr><w:spacing w:line=\"240\" w:lineRule=\"exact\"/></w:pPr>",
+         "<style:paragraph-properties fo:line-height=\"12pt\"/>"},
     };
     for (const Case &c : cases) {
         Paragraph p = para({run("x")});

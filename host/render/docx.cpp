@@ -143,9 +143,7 @@ class DocxRenderer : public Renderer {
 
     static constexpr int32_t kPaperWidth = 12240; // US Letter's 8.5 inches
 
-    static int32_t page_right(const PageSetup &page) {
-        return std::max(0, kPaperWidth - page.offsetOdd - page.rightMargin);
-    }
+    static int32_t page_right(const PageSetup &page) { return render::letter_right_margin(page); }
 
     static bool has_header(const render::PageFlow::Section &s) { return s.setup.has_header(); }
     static bool has_footer(const render::PageFlow::Section &s) {
@@ -278,7 +276,11 @@ class DocxRenderer : public Renderer {
         if (f.spacing.height > 0)
             out += "<w:spacing w:line=\"" + num(f.spacing.height) + "\" w:lineRule=\"" +
                    (f.spacing.kind == SpacingKind::Exact ? "exact" : "auto") + "\"/>";
-        const int32_t right = render::wrap_right_indent(f);
+        int32_t right = render::wrap_right_indent(f);
+        if (!style)
+            if (const int32_t reach = render::hand_line_right_indent(
+                    p, page_right(flow_.setup()) - render::kPaperEdge))
+                right = reach;
         if (f.left != 0 || right != 0 || f.firstLine != f.left) {
             out += "<w:ind w:left=\"" + num(f.left) + "\" w:right=\"" + num(right) + "\"";
             const int64_t first = int64_t{f.firstLine} - f.left;

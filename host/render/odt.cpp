@@ -68,6 +68,7 @@ std::string points(int64_t twips) {
 struct PagePlace {
     std::string properties;
     std::string master;
+    int32_t reach = 0; // a line laid out by hand: its right indent past the margin, if any
     bool operator==(const PagePlace &) const = default;
 };
 
@@ -78,7 +79,8 @@ std::string paragraph_key(const Paragraph &p, const PagePlace &page) {
     std::string attrs;
     if (f.left != 0)
         attrs += " fo:margin-left=\"" + points(f.left) + "\"";
-    if (const int32_t right = render::wrap_right_indent(f); right != 0)
+    if (const int32_t right = page.reach != 0 ? page.reach : render::wrap_right_indent(f);
+        right != 0)
         attrs += " fo:margin-right=\"" + points(right) + "\"";
     if (f.firstLine != f.left)
         attrs += " fo:text-indent=\"" + points(int64_t{f.firstLine} - f.left) + "\"";
@@ -293,7 +295,9 @@ class PagePlacer {
         return [this, &emit](const Paragraph &p, const render::PageFlow::Step &step) {
             const PagePlace begin = page_begin(step);
             first_ = false;
-            emit(p, PagePlace{begin.properties + keep_of(step), begin.master});
+            const int32_t room = render::letter_right_margin(flow_.setup()) - render::kPaperEdge;
+            emit(p, PagePlace{begin.properties + keep_of(step), begin.master,
+                              render::hand_line_right_indent(p, room)});
         };
     }
 
@@ -600,9 +604,7 @@ class OdtRenderer : public Renderer {
 
     static constexpr int32_t kPaperWidth = 12240; // US Letter's 8.5 inches
 
-    static int32_t page_right(const PageSetup &page) {
-        return std::max(0, kPaperWidth - page.offsetOdd - page.rightMargin);
-    }
+    static int32_t page_right(const PageSetup &page) { return render::letter_right_margin(page); }
 
     // The right indent of header and footer lines: the "Header" style has the first section's;
     // a section whose right margin differs has styles of its own, named with its number.

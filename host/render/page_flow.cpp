@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "wrap_width.h"
+
 namespace ruzur::host::render {
 
 size_t paragraph_columns(const Paragraph &p) {
@@ -12,6 +14,23 @@ size_t paragraph_columns(const Paragraph &p) {
         else if (item.kind == InlineKind::Tab)
             columns = (columns / 8 + 1) * 8;
     return columns;
+}
+
+int32_t hand_line_right_indent(const Paragraph &p, int32_t room) {
+    constexpr size_t kPrinterColumns = 80;
+    const ParagraphFormat &f = p.format;
+    if (f.right != 0 || f.alignment == Alignment::Centre)
+        return 0;
+    const size_t columns = paragraph_columns(p);
+    if (columns > kPrinterColumns)
+        return 0;
+    // Half a column of slack, as a reader's font may be a hair wider than WordStar's column.
+    const int64_t past = int64_t{std::max(f.left, f.firstLine)} +
+                         static_cast<int64_t>(columns) * kTwipsPerColumn -
+                         (int64_t{f.areaRight} - f.areaLeft) + kTwipsPerColumn / 2;
+    if (past <= 0 || room <= 0 || !laid_out_by_hand(p))
+        return 0;
+    return -static_cast<int32_t>(std::min<int64_t>(past, room));
 }
 
 int32_t estimated_lines(const Paragraph &p) {

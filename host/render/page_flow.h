@@ -122,12 +122,24 @@ class BreakPlacement {
 
 // What a printer cannot reach of the paper's edge.
 inline constexpr int32_t kPaperEdge = 360;
+// The page's right margin, from the paper's right edge, on US Letter's 8.5 inches: what the
+// page offset and the text's right end leave.
+inline int32_t letter_right_margin(const PageSetup &page) {
+    return std::max(0, 12240 - page.offsetOdd - page.rightMargin);
+}
 // Header and footer lines are printed as typed, past the right margin if need be: the right
 // indent that lets them reach as far as the paper allows, on a page whose right margin is
 // `pageRight`.
 inline int32_t margin_line_right_indent(int32_t pageRight) {
     return -std::max(0, pageRight - kPaperEdge);
 }
+
+// A line laid out by hand (wrap_width.h) is printed as typed, up to a printer's 80 columns,
+// past the right margin if need be, as far as the paper leaves room (`room`: twips between
+// the page's right margin and the paper's printable edge): the negative right indent that lets
+// such a paragraph stand on one line, 0 for any other (prose, centred, with a right indent of
+// its own, or fitting its line anyway).
+int32_t hand_line_right_indent(const Paragraph &p, int32_t room);
 
 // Columns the paragraph's text takes on one line, tabs to every 8 columns.
 size_t paragraph_columns(const Paragraph &p);

@@ -109,19 +109,9 @@ class RtfRenderer : public Renderer {
         }
     }
 
-    // A short line that ended hard is set as it was typed, up to 80 columns, past the right
-    // margin if need be (a negative right indent) as far as the paper leaves room: the right
-    // indent that lets it stand on one line, 0 for the rest.
-    static constexpr size_t kPrinterColumns = 80;
+    // A line laid out by hand is set as it was typed, past the right margin if need be.
     int32_t overflow(const Paragraph &p) const {
-        const size_t columns = render::paragraph_columns(p);
-        if (columns > kPrinterColumns || p.format.right != 0)
-            return 0;
-        const int64_t past = int64_t{std::max(p.format.left, p.format.firstLine)} +
-                             static_cast<int64_t>(columns) * kTwipsPerColumn -
-                             (p.format.areaRight - p.format.areaLeft) + kTwipsPerColumn / 2;
-        const int32_t room = std::max(0, page_right(flow_.setup()) - render::kPaperEdge);
-        return past > 0 ? -static_cast<int32_t>(std::min<int64_t>(past, room)) : 0;
+        return render::hand_line_right_indent(p, page_right(flow_.setup()) - render::kPaperEdge);
     }
 
     // Every character beyond ASCII is a \u escape, so no code page needs naming. The page is
