@@ -38,6 +38,9 @@ struct RenderOptions {
     PaperSize paper = PaperSize::Letter;    // US Letter, WordStar's page, or A4
     bool pageNumbers = true;                // the page number centred in the bottom margin
     PaginationReport *pagination = nullptr; // filled by the PDF renderer when given
+    // Threads the PDF renderer lays paragraphs out on, the pages still written in order on
+    // one: the same bytes for any number. 0: the machine's cores (at most 8).
+    unsigned threads = 0;
 };
 
 class Renderer : public DocumentSink {
