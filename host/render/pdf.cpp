@@ -111,14 +111,15 @@ class PdfRenderer : public Renderer {
     PdfRenderer(const RenderOptions &options, std::ostream &out)
         : out_(out), title_(options.title), paper_(paper_size(options.paper)),
           pageNumbers_(options.pageNumbers), keepDefaultFont_(options.keepDefaultFont),
-          date_(source_date()), report_(options.pagination) {
+          directLines_(options.directLines), date_(source_date()), report_(options.pagination) {
         for (int code = 0; code < 256; ++code)
             options.codepage->append_utf8(codes_[code], static_cast<uint8_t>(code));
         surface_.reset(cairo_pdf_surface_create_for_stream(&PdfRenderer::write, this, paper_.width,
                                                            paper_.height));
         cr_.reset(cairo_create(surface_.get()));
         mono_ = render::monospace_family();
-        main_.emplace(render::new_pdf_context(), mono_, keepDefaultFont_, codes_, paper_.width);
+        main_.emplace(render::new_pdf_context(), mono_, keepDefaultFont_, codes_, paper_.width,
+                      directLines_);
         const unsigned threads = layout_threads(options.threads);
         if (threads > 1) {
             setters_.resize(threads);
@@ -134,6 +135,7 @@ class PdfRenderer : public Renderer {
         setters_.clear();
         foot_.clear();
         carried_.clear();
+        numberTable_.reset();
         numberLayout_.reset();
         cr_.reset();
         surface_.reset();
@@ -399,10 +401,32 @@ class PdfRenderer : public Renderer {
         std::string utf8;
         for (char c : header_text(line, numbered() ? std::optional<int>(number_) : std::nullopt))
             utf8 += codes_[static_cast<uint8_t>(c)];
+        int width = 0;
+        if (auto direct = margin_text(utf8, width)) {
+            render::draw_recorded_line(cr_.get(), *direct, offset_, top);
+            return;
+        }
         PangoLayout *l = number_layout();
         pango_layout_set_text(l, utf8.data(), static_cast<int>(utf8.size()));
         cairo_move_to(cr_.get(), offset_, top);
         pango_cairo_show_layout(cr_.get(), l);
+    }
+
+    // A line of the margins' face set from its glyph table, and its width in Pango units;
+    // nullptr when the table cannot set the text.
+    std::unique_ptr<render::RecordedLine> margin_text(const std::string &utf8, int &width) {
+        if (!directLines_)
+            return nullptr;
+        if (!numberTable_) {
+            FontDescription d(
+                pango_font_description_copy(pango_layout_get_font_description(number_layout())));
+            numberTable_ = std::make_unique<render::GlyphTable>(main_->context(), d.get());
+        }
+        std::unique_ptr<render::RecordedLine> line = numberTable_->record(utf8, width);
+        if (line)
+            for (render::RecordedLine::Glyphs &run : line->glyphRuns)
+                run.y = numberTable_->ascent(); // the baseline of a layout's first line
+        return line;
     }
 
     PangoLayout *number_layout() {
@@ -420,14 +444,23 @@ class PdfRenderer : public Renderer {
     void draw_page_number(double top) {
         if (top < 0 || top + kLine > pageHeight_)
             return;
-        PangoLayout *l = number_layout();
         const std::string number = std::to_string(number_);
-        pango_layout_set_text(l, number.data(), static_cast<int>(number.size()));
-        PangoRectangle logical;
-        pango_layout_get_extents(l, nullptr, &logical);
-        const double x = setup_.numberColumn >= 0 ? offset_ + twips(setup_.numberColumn)
-                                                  : offset_ + twips(setup_.rightMargin) / 2 -
-                                                        logical.width / 2.0 / PANGO_SCALE;
+        int width = 0;
+        const std::unique_ptr<render::RecordedLine> direct = margin_text(number, width);
+        PangoLayout *l = number_layout();
+        if (!direct) {
+            pango_layout_set_text(l, number.data(), static_cast<int>(number.size()));
+            PangoRectangle logical;
+            pango_layout_get_extents(l, nullptr, &logical);
+            width = logical.width;
+        }
+        const double x = setup_.numberColumn >= 0
+                             ? offset_ + twips(setup_.numberColumn)
+                             : offset_ + twips(setup_.rightMargin) / 2 - width / 2.0 / PANGO_SCALE;
+        if (direct) {
+            render::draw_recorded_line(cr_.get(), *direct, x, top);
+            return;
+        }
         cairo_move_to(cr_.get(), x, top);
         pango_cairo_show_layout(cr_.get(), l);
     }
@@ -516,8 +549,9 @@ class PdfRenderer : public Renderer {
     // On the pool's thread `worker` (0: this one, whose fonts draw the page).
     void lay_out(LayoutTask &task, unsigned worker) {
         if (worker != 0 && !setters_[worker])
-            setters_[worker].emplace(render::new_pdf_context(), mono_, keepDefaultFont_, codes_,
-                                     paper_.width);
+            setters_[worker] = std::make_unique<render::ParagraphSetter>(
+                render::new_pdf_context(), mono_, keepDefaultFont_, codes_, paper_.width,
+                directLines_);
         render::ParagraphSetter &setter = worker == 0 ? *main_ : *setters_[worker];
         bool recorded = true;
         task.laidOut =
@@ -525,6 +559,8 @@ class PdfRenderer : public Renderer {
                 PieceLines lines = render::lines_of(piece);
                 if (worker != 0)
                     for (Line &l : lines.lines) {
+                        if (l.recorded)
+                            continue; // set from a glyph table
                         std::unique_ptr<render::RecordedLine> r =
                             recorded ? render::record_line(l.line) : nullptr;
                         recorded = r != nullptr;
@@ -558,6 +594,7 @@ class PdfRenderer : public Renderer {
             place(lines, marks, nullptr, first);
             first = false;
         }
+        pool_->discard(std::move(done));
     }
 
     void drain() {
@@ -650,6 +687,7 @@ class PdfRenderer : public Renderer {
     Paper paper_;
     bool pageNumbers_;
     bool keepDefaultFont_;
+    bool directLines_;
     std::optional<std::string> date_;
     std::string codes_[256]; // each code as UTF-8
     std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface_;
@@ -657,8 +695,9 @@ class PdfRenderer : public Renderer {
     std::string mono_;
     std::optional<render::ParagraphSetter> main_; // lays out on this thread
     LayoutPtr numberLayout_;
+    std::unique_ptr<render::GlyphTable> numberTable_; // the margins' face
     // With more than one thread: a setter for each of the pool's threads, made on it.
-    std::vector<std::optional<render::ParagraphSetter>> setters_;
+    std::vector<std::unique_ptr<render::ParagraphSetter>> setters_;
     std::optional<render::OrderedPool> pool_;
     PageSetup layoutSetup_; // as the commands of the paragraphs given so far set it
     size_t arrived_ = 0;    // paragraphs given

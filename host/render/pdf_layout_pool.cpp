@@ -51,9 +51,21 @@ std::unique_ptr<OrderedPool::Task> OrderedPool::take_front() {
     return front;
 }
 
+void OrderedPool::discard(std::unique_ptr<Task> task) {
+    std::lock_guard lock(mutex_);
+    discarded_.push_back(std::move(task));
+}
+
 void OrderedPool::work(unsigned worker) {
     std::unique_lock lock(mutex_);
     for (;;) {
+        if (!discarded_.empty()) {
+            std::vector<std::unique_ptr<Task>> done = std::move(discarded_);
+            discarded_.clear();
+            lock.unlock();
+            done.clear();
+            lock.lock();
+        }
         waiting_.wait(lock, [&] { return stop_ || begun_ < tasks_.size(); });
         if (stop_)
             return;

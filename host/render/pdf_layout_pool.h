@@ -36,6 +36,8 @@ class OrderedPool {
     // The oldest task, run: by the calling thread when no worker has begun it, else when its
     // worker is done. What the task threw is thrown here.
     std::unique_ptr<Task> take_front();
+    // A task done with, freed on one of the pool's threads instead of the caller's.
+    void discard(std::unique_ptr<Task> task);
 
   private:
     void work(unsigned worker);
@@ -44,6 +46,7 @@ class OrderedPool {
     mutable std::mutex mutex_;
     std::condition_variable waiting_, done_;
     std::deque<std::unique_ptr<Task>> tasks_;
+    std::vector<std::unique_ptr<Task>> discarded_;
     size_t begun_ = 0; // tasks_[0, begun_) are running or done
     bool stop_ = false;
     std::vector<std::thread> threads_; // started with the first task

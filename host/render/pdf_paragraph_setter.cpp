@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string_view>
 
 #include "pdf_fonts.h"
@@ -112,7 +113,9 @@ PangoContext *new_pdf_context() {
 
 // With a line spacing set, every line's baseline stands at the same depth in its line, that
 // of the piece's tallest type: baselines keep their pitch when the sizes on the lines differ.
-PieceLines lines_of(const Piece &piece) {
+PieceLines lines_of(Piece &piece) {
+    if (!piece.layout)
+        return std::move(piece.direct);
     PieceLines out;
     out.lines.reserve(static_cast<size_t>(pango_layout_get_line_count(piece.layout.get())));
     double ascent = 0;
@@ -138,9 +141,67 @@ PieceLines lines_of(const Piece &piece) {
 }
 
 ParagraphSetter::ParagraphSetter(PangoContext *context, std::string mono, bool keepDefaultFont,
-                                 const std::string *codes, double paperWidth)
+                                 const std::string *codes, double paperWidth, bool direct)
     : context_(context), mono_(std::move(mono)), keepDefaultFont_(keepDefaultFont), codes_(codes),
-      paperWidth_(paperWidth) {}
+      paperWidth_(paperWidth), direct_(direct) {}
+
+ParagraphSetter::~ParagraphSetter() {
+    tables_.clear();
+    for (PangoFontDescription *d : tableFonts_)
+        pango_font_description_free(d);
+}
+
+GlyphTable &ParagraphSetter::table_for(const PangoFontDescription *font) {
+    for (size_t i = 0; i < tableFonts_.size(); ++i)
+        if (pango_font_description_equal(tableFonts_[i], font))
+            return *tables_[i];
+    tables_.push_back(std::make_unique<GlyphTable>(context_.get(), font));
+    tableFonts_.push_back(pango_font_description_copy(font));
+    return *tables_.back();
+}
+
+// A paragraph of plain text in the fixed-pitch face that fits on its first line, set from the
+// face's glyph table; false, and nothing set, for any other.
+bool ParagraphSetter::set_directly(const Paragraph &p, const CharFormat &base,
+                                   const PangoFontDescription *font, double x, double height,
+                                   int32_t width, int32_t indent,
+                                   const std::function<void(Piece &&)> &sink) {
+    const char *family = pango_font_description_get_family(font);
+    if (!family || mono_ != family)
+        return false;
+    std::string text;
+    Marks marks;
+    for (const Inline &item : p.content) {
+        if (item.kind == InlineKind::PageBreak) {
+            marks.breaks.push_back(text.size());
+            continue;
+        }
+        const CharFormat &f = item.format;
+        if (item.kind != InlineKind::Text || !same_font(f, base) || f.underline || f.superscript ||
+            f.subscript)
+            return false;
+        for (char c : item.text)
+            text += codes_[static_cast<uint8_t>(c)];
+        if (text.size() >= kPieceBytes)
+            return false;
+    }
+    GlyphTable &table = table_for(font);
+    int textWidth = 0;
+    std::unique_ptr<RecordedLine> line = table.record(text, textWidth);
+    const int indentUnits = to_pango(twips(indent));
+    if (!line ||
+        textWidth >= to_pango(twips(std::max(kTwipsPerColumn, width))) - std::abs(indentUnits))
+        return false;
+    Piece piece{nullptr, x, height, std::move(marks), true, {}};
+    const double ascent = table.ascent() / static_cast<double>(PANGO_SCALE);
+    piece.direct.lines.push_back(
+        {nullptr, nullptr, std::move(line),
+         x + std::max(indentUnits, 0) / static_cast<double>(PANGO_SCALE), ascent,
+         height > 0 ? height : table.height() / static_cast<double>(PANGO_SCALE)});
+    piece.direct.ends.push_back(~size_t{0});
+    sink(std::move(piece));
+    return true;
+}
 
 ParagraphSetter::FontDescription ParagraphSetter::describe(const CharFormat &f) const {
     FontDescription d(pango_font_description_new(), pango_font_description_free);
@@ -294,6 +355,9 @@ bool ParagraphSetter::set(const Paragraph &p, const std::string &prefix, const T
     }
 
     FontDescription baseFont = describe(*base);
+    if (direct_ && prefix.empty() && f.alignment != Alignment::Centre &&
+        set_directly(p, *base, baseFont.get(), x, height, width, first - left, sink))
+        return true;
     std::unique_ptr<PangoTabArray, TabArrayFree> tabs(tab_array(f, origin, width, baseFont.get()));
 
     std::string text;
@@ -361,7 +425,7 @@ bool ParagraphSetter::set(const Paragraph &p, const std::string &prefix, const T
             if (wide)
                 pango_layout_set_width(l, to_pango(twips(width)));
         }
-        sink(Piece{layout, x + twips(shift), height, std::move(marks), firstPiece});
+        sink(Piece{layout, x + twips(shift), height, std::move(marks), firstPiece, {}});
         firstPiece = false;
         text.clear();
         attrs.reset(pango_attr_list_new());

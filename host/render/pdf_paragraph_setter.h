@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf_glyph_table.h"
 #include "pdf_line_recorder.h"
 #include "ruzur/document.h"
 
@@ -28,16 +29,6 @@ using LayoutPtr = std::shared_ptr<PangoLayout>;
 struct Marks {
     std::vector<std::pair<size_t, size_t>> notes; // offset, note index
     std::vector<size_t> breaks;
-};
-
-// A laid-out piece of a paragraph: its layout at `x` from the page offset, each line `height`
-// points down from the one before (0: the line's own height).
-struct Piece {
-    LayoutPtr layout;
-    double x;
-    double height;
-    Marks marks;
-    bool first; // the paragraph's first piece
 };
 
 // One laid-out line waiting for its place: where it starts across, its ascent above the
@@ -57,7 +48,18 @@ struct PieceLines {
     std::vector<Line> lines;
     std::vector<size_t> ends;
 };
-PieceLines lines_of(const Piece &piece);
+// A laid-out piece of a paragraph: its layout at `x` from the page offset, each line `height`
+// points down from the one before (0: the line's own height).
+struct Piece {
+    LayoutPtr layout;
+    double x;
+    double height;
+    Marks marks;
+    bool first;        // the paragraph's first piece
+    PieceLines direct; // without a layout: its lines, set from a glyph table
+};
+
+PieceLines lines_of(Piece &piece);
 
 // The text area as the page commands before a paragraph set it (twips).
 struct TextArea {
@@ -70,9 +72,13 @@ PangoContext *new_pdf_context();
 
 class ParagraphSetter {
   public:
-    // Owns `context`. `codes`: each 8-bit code as UTF-8.
+    // Owns `context`. `codes`: each 8-bit code as UTF-8. `direct`: a paragraph of one line in
+    // the fixed-pitch face `mono` is set from a table of the face's glyphs, not by Pango.
     ParagraphSetter(PangoContext *context, std::string mono, bool keepDefaultFont,
-                    const std::string *codes, double paperWidth);
+                    const std::string *codes, double paperWidth, bool direct);
+    ~ParagraphSetter();
+    ParagraphSetter(const ParagraphSetter &) = delete;
+    ParagraphSetter &operator=(const ParagraphSetter &) = delete;
 
     PangoContext *context() const { return context_.get(); }
 
@@ -85,6 +91,10 @@ class ParagraphSetter {
              const std::function<void(Piece &&)> &sink);
 
   private:
+    bool set_directly(const Paragraph &p, const CharFormat &base, const PangoFontDescription *font,
+                      double x, double height, int32_t width, int32_t indent,
+                      const std::function<void(Piece &&)> &sink);
+    GlyphTable &table_for(const PangoFontDescription *font);
     using FontDescription = std::unique_ptr<PangoFontDescription, void (*)(PangoFontDescription *)>;
     FontDescription describe(const CharFormat &f) const;
     const std::string &family_of(const std::string &name) const;
@@ -99,6 +109,9 @@ class ParagraphSetter {
     bool keepDefaultFont_;
     const std::string *codes_;
     double paperWidth_;
+    bool direct_;
+    std::vector<std::unique_ptr<GlyphTable>> tables_;
+    std::vector<PangoFontDescription *> tableFonts_; // what each table is for
     mutable std::vector<std::pair<std::string, std::string>> families_;
     std::vector<std::pair<std::pair<guint, gunichar>, int>> halfWidths_;
 };

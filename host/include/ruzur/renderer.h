@@ -41,6 +41,10 @@ struct RenderOptions {
     // Threads the PDF renderer lays paragraphs out on, the pages still written in order on
     // one: the same bytes for any number. 0: the machine's cores (at most 8).
     unsigned threads = 0;
+    // A PDF paragraph of one line in the fixed-pitch face is set from a table of the face's
+    // glyphs instead of by Pango, with the same result; false sets every line by Pango (to
+    // check that it is the same).
+    bool directLines = true;
 };
 
 class Renderer : public DocumentSink {
