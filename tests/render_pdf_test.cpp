@@ -465,9 +465,9 @@ Document many_paragraphs() {
     Document doc;
     const std::vector<Paragraph> mix = attribute_mix(false);
     const std::string words = "the quick brown fox jumps over the lazy dog again and ";
-    for (int i = 0; i < 480; ++i) {
+    for (int i = 0; i < 600; ++i) {
         Paragraph p;
-        switch (i % 8) {
+        switch (i % 10) {
         case 0:
             p = mix[static_cast<size_t>(i) * 37 % mix.size()];
             break;
@@ -503,6 +503,13 @@ Document many_paragraphs() {
             p = para({run(std::string(i % 3, ' ') + "Centred " + std::to_string(i), fmt(B))});
             p.format.alignment = host::Alignment::Centre;
             break;
+        case 8: // lines of 63 to 67 columns, and blank lines, in the fixed-pitch face
+            p = para({run("Caf\x82 cr\x8Ame \xE1 " + std::string(50 + i % 5, 'y'),
+                          fmt(i % 20 == 8 ? B : 0))});
+            p.format.firstLine = 720 * (i % 3) - 720;
+            if (i % 30 == 8)
+                p = para({});
+            break;
         default:
             p = para({run("Paragraph " + std::to_string(i)), item(InlineKind::PageBreak)});
             if (i % 40 == 7)
@@ -527,7 +534,9 @@ Document many_paragraphs() {
     return doc;
 }
 
-TEST(PdfRenderer, GivesTheSameBytesOnOneThreadAsOnEight) {
+// Every line set by Pango on one thread, as the renderer did before it had threads and a table
+// of glyphs, gives the same bytes as the table and the threads.
+TEST(PdfRenderer, GivesTheSameBytesOnOneThreadAsOnEightWithOrWithoutTheGlyphTable) {
     REQUIRE_PDF();
     std::vector<std::pair<std::string, Document>> docs = {{"many paragraphs", many_paragraphs()}};
     for (const fs::path &path : example_documents()) {
@@ -538,14 +547,21 @@ TEST(PdfRenderer, GivesTheSameBytesOnOneThreadAsOnEight) {
         docs.emplace_back(path.filename().string() + " four times", std::move(doc));
     }
     for (const auto &[name, doc] : docs) {
-        host::RenderOptions one, eight;
-        one.threads = 1;
-        eight.threads = 8;
-        const std::string alone = render(doc, "pdf", one);
-        const std::string shared = render(doc, "pdf", eight);
-        EXPECT_GT(alone.size(), 10000u) << name;
-        EXPECT_EQ(alone.size(), shared.size()) << name;
-        EXPECT_TRUE(alone == shared) << name;
+        host::RenderOptions byPango;
+        byPango.threads = 1;
+        byPango.directLines = false;
+        const std::string expected = render(doc, "pdf", byPango);
+        EXPECT_GT(expected.size(), 10000u) << name;
+        for (unsigned threads : {1u, 8u})
+            for (bool direct : {false, true}) {
+                host::RenderOptions options;
+                options.threads = threads;
+                options.directLines = direct;
+                const std::string pdf = render(doc, "pdf", options);
+                EXPECT_EQ(pdf.size(), expected.size()) << name << ", " << threads << " threads";
+                EXPECT_TRUE(pdf == expected) << name << ", " << threads << " threads, direct "
+                                             << direct;
+            }
     }
 }
 
