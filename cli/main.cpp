@@ -87,7 +87,9 @@ int main(int argc, char **argv) {
     app.add_flag("--skip-existing", skipExisting,
                  "keep output files that exist and convert the rest (resuming a batch)")
         ->excludes(forceFlag);
-    app.add_option("-j,--jobs", jobs, "documents converted at once (default: the cores)")
+    app.add_option("-j,--jobs", jobs,
+                   "documents converted at once; for one PDF, its layout threads (default: the "
+                   "cores)")
         ->check(CLI::Range(1u, 4096u));
     app.add_option("--type", type, "read as this file type: a name (\"WordStar 7\") or an id");
     app.add_option("--codepage", codepage, "code page of the documents' 8-bit characters");

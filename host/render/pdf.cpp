@@ -9,6 +9,7 @@
 // annotations, and notes nothing refers to, follow the text under a heading.
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -71,10 +72,20 @@ using render::ObjectUnref;
 using render::Piece;
 using render::PieceLines;
 
-// Threads a document's paragraphs are laid out on: as asked, 0 for the machine's cores.
+// The cores this process may run on (taskset, a container's share), not all the machine's.
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Threads a document's paragraphs are laid out on: as asked, 0 for all the cores, and never
+// more than the cores there are to run them.
 unsigned layout_threads(unsigned asked) {
-    const unsigned threads = asked ? asked : std::thread::hardware_concurrency();
-    return std::clamp(threads, 1u, kMostThreads);
+    const unsigned cores = usable_cores();
+    return std::clamp(asked ? std::min(asked, cores) : cores, 1u, kMostThreads);
 }
 
 struct Paper {
@@ -147,27 +158,15 @@ class PdfRenderer : public Renderer {
     }
 
     void paragraph(const Paragraph &p) override {
+        if (set_here(p))
+            return;
         Paragraph copy = p;
-        take_paragraph(copy);
+        queue(copy);
     }
 
     void take_paragraph(Paragraph &p) override {
-        for (const PageCommand &c : p.pageCommands)
-            layout_follow(c);
-        if (!pool_ || arrived_++ < kSerialParagraphs || long_text(p)) {
-            drain();
-            for (const PageCommand &c : p.pageCommands)
-                follow(c);
-            set_paragraph(p);
-            return;
-        }
-        auto task = std::make_unique<LayoutTask>();
-        task->renderer = this;
-        task->paragraph = std::move(p);
-        task->area = text_area(layoutSetup_);
-        pool_->submit(std::move(task));
-        while (pool_->size() > kAheadPerThread * setters_.size())
-            put_laid_out();
+        if (!set_here(p))
+            queue(p);
     }
 
     void note(const Note &note, size_t index) override {
@@ -508,6 +507,31 @@ class PdfRenderer : public Renderer {
     }
 
     // ---- Paragraphs ----
+
+    // Takes in the paragraph's page commands, and sets it here and now unless it is for the
+    // pool: a short document, a long paragraph, or a single thread.
+    bool set_here(const Paragraph &p) {
+        for (const PageCommand &c : p.pageCommands)
+            layout_follow(c);
+        if (pool_ && arrived_++ >= kSerialParagraphs && !long_text(p))
+            return false;
+        drain();
+        for (const PageCommand &c : p.pageCommands)
+            follow(c);
+        set_paragraph(p);
+        return true;
+    }
+
+    // Hands the paragraph to the pool, and places those laid out once enough are waiting.
+    void queue(Paragraph &p) {
+        auto task = std::make_unique<LayoutTask>();
+        task->renderer = this;
+        task->paragraph = std::move(p);
+        task->area = text_area(layoutSetup_);
+        pool_->submit(std::move(task));
+        while (pool_->size() > kAheadPerThread * setters_.size())
+            put_laid_out();
+    }
 
     // A paragraph laid out on one of the pool's threads, its lines recorded for drawing here.
     struct LayoutTask : render::OrderedPool::Task {
