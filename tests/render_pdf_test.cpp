@@ -465,6 +465,14 @@ Document many_paragraphs() {
     Document doc;
     const std::vector<Paragraph> mix = attribute_mix(false);
     const std::string words = "the quick brown fox jumps over the lazy dog again and ";
+    // Breaks after blanks, hyphens and slashes, two blanks after a full stop, blanks at a
+    // line's end, words as long as the line, letters of the code page's upper half.
+    std::string prose;
+    while (prose.size() < 1200)
+        prose += "A well-known caf\x82 on the left/right bank.  Its m\x82nu (for 2) costs "
+                 "$12.50, or so they say; \"quoted\" words, and 3 blanks   here.    Then "
+                 "supercalifragilisticexpialidociousandevenlongerthanthatsoitcannotfitinline "
+                 "to end a line exactly at the margin ...... ";
     for (int i = 0; i < 600; ++i) {
         Paragraph p;
         switch (i % 10) {
@@ -510,20 +518,31 @@ Document many_paragraphs() {
             if (i % 30 == 8)
                 p = para({});
             break;
+        case 9: // prose in the fixed-pitch face that wraps, as most WordStar 3 and 4 text
+            p = para({run(prose.substr(static_cast<size_t>(i) * 7 % 200, 120 + i % 400),
+                          fmt(i % 50 == 9 ? B : 0))});
+            p.format.firstLine = 720 * (i % 3) - 720;
+            p.format.left = i % 4 == 1 ? 720 : 0;
+            p.format.right = i % 7 == 2 ? 1440 : 0;
+            if (i % 60 == 19)
+                p.content.push_back(item(InlineKind::PageBreak));
+            if (i % 80 == 29)
+                p.format.spacing = {host::SpacingKind::Exact, 300};
+            break;
         default:
             p = para({run("Paragraph " + std::to_string(i)), item(InlineKind::PageBreak)});
-            if (i % 40 == 7)
-                p.pageCommands = {{PageCommandKind::Header, 1, "Head of page #"},
-                                  {PageCommandKind::Footer, 1, "Foot # of " + std::to_string(i)},
-                                  {PageCommandKind::NewPage, 0, {}}};
-            else if (i % 40 == 23)
-                p.pageCommands = {{PageCommandKind::ConditionalPage, 20 * 240, {}},
-                                  {PageCommandKind::PageNumber, i, {}},
-                                  {PageCommandKind::LeftMargin, 720, {}}};
-            else if (i % 40 == 31)
-                p.pageCommands = {{PageCommandKind::LeftMargin, 0, {}}};
             break;
         }
+        if (i % 40 == 7)
+            p.pageCommands = {{PageCommandKind::Header, 1, "Head of page #"},
+                              {PageCommandKind::Footer, 1, "Foot # of " + std::to_string(i)},
+                              {PageCommandKind::NewPage, 0, {}}};
+        else if (i % 40 == 23)
+            p.pageCommands = {{PageCommandKind::ConditionalPage, 20 * 240, {}},
+                              {PageCommandKind::PageNumber, i, {}},
+                              {PageCommandKind::LeftMargin, 720, {}}};
+        else if (i % 40 == 31)
+            p.pageCommands = {{PageCommandKind::LeftMargin, 0, {}}};
         doc.paragraphs.push_back(std::move(p));
     }
     doc.paragraphs[0].pageCommands = {{PageCommandKind::PageOffsetEven, 16 * 144, {}}};
@@ -559,8 +578,8 @@ TEST(PdfRenderer, GivesTheSameBytesOnOneThreadAsOnEightWithOrWithoutTheGlyphTabl
                 options.directLines = direct;
                 const std::string pdf = render(doc, "pdf", options);
                 EXPECT_EQ(pdf.size(), expected.size()) << name << ", " << threads << " threads";
-                EXPECT_TRUE(pdf == expected) << name << ", " << threads << " threads, direct "
-                                             << direct;
+                EXPECT_TRUE(pdf == expected)
+                    << name << ", " << threads << " threads, direct " << direct;
             }
     }
 }

@@ -115,31 +115,44 @@ const GlyphTable::Glyph &GlyphTable::glyph(gunichar c) {
     return it->second;
 }
 
-std::unique_ptr<RecordedLine> GlyphTable::record(std::string_view utf8, int &width) {
+bool GlyphTable::glyphs_of(std::string_view utf8, std::vector<Placed> &out) {
+    out.clear();
     if (!font_)
-        return nullptr;
-    auto line = std::make_unique<RecordedLine>();
-    width = 0;
-    if (utf8.empty())
-        return line; // an empty line draws nothing
-    RecordedLine::Glyphs run;
-    run.x = run.y = 0;
-    run.backward = false;
-    run.index.reserve(utf8.size());
-    run.across.reserve(utf8.size());
-    run.clusters.reserve(utf8.size());
+        return false;
+    out.reserve(utf8.size());
     const char *at = utf8.data();
     const char *end = at + utf8.size();
     while (at < end) {
         const char *next = g_utf8_next_char(at);
         const Glyph &g = glyph(g_utf8_get_char(at));
         if (!g.usable)
-            return nullptr;
-        run.index.push_back(g.index);
-        run.across.push_back(width);
-        run.clusters.push_back({static_cast<int>(next - at), 1});
-        width += g.width;
+            return false;
+        out.push_back({g.index, g.width, static_cast<int>(next - at)});
         at = next;
+    }
+    return true;
+}
+
+std::unique_ptr<RecordedLine> GlyphTable::record(std::string_view utf8, const Placed *glyphs,
+                                                 size_t count, bool wrapped) {
+    auto line = std::make_unique<RecordedLine>();
+    if (count == 0)
+        return line; // an empty line draws nothing
+    RecordedLine::Glyphs run;
+    run.x = run.y = 0;
+    run.backward = false;
+    run.index.reserve(count);
+    run.across.reserve(count);
+    run.clusters.reserve(count);
+    int position = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const bool drawn = !(wrapped && i + 1 == count);
+        if (drawn) {
+            run.index.push_back(glyphs[i].index);
+            run.across.push_back(position);
+        }
+        run.clusters.push_back({glyphs[i].bytes, drawn ? 1 : 0});
+        position += glyphs[i].width;
     }
     run.down.assign(run.index.size(), 0);
     run.text.assign(utf8);
@@ -147,6 +160,16 @@ std::unique_ptr<RecordedLine> GlyphTable::record(std::string_view utf8, int &wid
     line->steps.push_back({true, 0});
     line->glyphRuns.push_back(std::move(run));
     return line;
+}
+
+std::unique_ptr<RecordedLine> GlyphTable::record(std::string_view utf8, int &width) {
+    std::vector<Placed> glyphs;
+    if (!glyphs_of(utf8, glyphs))
+        return nullptr;
+    width = 0;
+    for (const Placed &g : glyphs)
+        width += g.width;
+    return record(utf8, glyphs.data(), glyphs.size(), false);
 }
 
 } // namespace ruzur::host::render

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "pdf_line_recorder.h"
 
@@ -26,6 +27,19 @@ class GlyphTable {
     // The line of `utf8` as Pango's renderer would draw it, and its width in Pango units;
     // nullptr when a character is not one the table sets.
     std::unique_ptr<RecordedLine> record(std::string_view utf8, int &width);
+
+    struct Placed {
+        unsigned long index;
+        int width; // Pango units
+        int bytes; // of its character in UTF-8
+    };
+    // The glyph of each character of `utf8`; false when one is not a character the table sets.
+    bool glyphs_of(std::string_view utf8, std::vector<Placed> &out);
+    // The line of `utf8`, whose glyphs are `glyphs`, as Pango's renderer would draw it.
+    // `wrapped`: the paragraph goes on after the line's last character, a blank, which Pango
+    // then leaves out.
+    std::unique_ptr<RecordedLine> record(std::string_view utf8, const Placed *glyphs, size_t count,
+                                         bool wrapped);
 
     // A line's logical extents in the face, in Pango units: its ascent above the baseline and
     // its height; an empty line's are the same for the faces this is used for (checked).

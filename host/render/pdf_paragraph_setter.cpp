@@ -186,19 +186,86 @@ bool ParagraphSetter::set_directly(const Paragraph &p, const CharFormat &base,
             return false;
     }
     GlyphTable &table = table_for(font);
-    int textWidth = 0;
-    std::unique_ptr<RecordedLine> line = table.record(text, textWidth);
-    const int indentUnits = to_pango(twips(indent));
-    if (!line ||
-        textWidth >= to_pango(twips(std::max(kTwipsPerColumn, width))) - std::abs(indentUnits))
+    std::vector<GlyphTable::Placed> glyphs;
+    if (!table.glyphs_of(text, glyphs))
         return false;
+    const size_t count = glyphs.size();
+    const int lineWidth = to_pango(twips(std::max(kTwipsPerColumn, width)));
+    const int indentUnits = to_pango(twips(indent));
+    // The lines as Pango breaks them: each ends at the last break opportunity where the text
+    // before it (less the blank it ends with) fits, and a blank ending a broken line is not
+    // drawn. Anything else (a word wider than the line, a break that would add a hyphen, a
+    // line that fits only without its closing blank) is left to Pango.
+    std::vector<PangoLogAttr> attrs;
+    struct Range {
+        size_t from, to; // characters
+    };
+    std::vector<Range> lines;
+    for (size_t start = 0;;) {
+        const bool firstLine = lines.empty();
+        const int room =
+            lineWidth - (firstLine ? std::max(indentUnits, 0) : -std::min(indentUnits, 0));
+        int rest = 0;
+        for (size_t i = start; i < count; ++i)
+            rest += glyphs[i].width;
+        if (rest <= room) {
+            lines.push_back({start, count});
+            break;
+        }
+        if (attrs.empty()) {
+            attrs.resize(count + 1);
+            pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1,
+                                pango_context_get_language(context_.get()), attrs.data(),
+                                static_cast<int>(attrs.size()));
+            for (const PangoLogAttr &a : attrs)
+                if (a.is_line_break && (a.break_inserts_hyphen || a.break_removes_preceding))
+                    return false;
+        }
+        if (count > 0 && attrs[count - 1].is_white && rest - glyphs[count - 1].width <= room)
+            return false;
+        size_t end = 0;
+        int before = 0; // width of [start, b)
+        for (size_t b = start + 1; b < count; ++b) {
+            before += glyphs[b - 1].width;
+            if (!attrs[b].is_line_break)
+                continue;
+            const int blank = attrs[b - 1].is_white ? glyphs[b - 1].width : 0;
+            if (before - blank > room)
+                break;
+            end = b;
+        }
+        if (end == 0)
+            return false;
+        lines.push_back({start, end});
+        start = end;
+    }
+    size_t columns = 0;
+    for (const Inline &item : p.content)
+        columns += item.text.size();
+    if (lines.size() > 1 && columns <= kPrinterColumns && laid_out_by_hand(p))
+        return false; // it may be printed as typed, past the margin
+
     Piece piece{nullptr, x, height, std::move(marks), true, {}};
     const double ascent = table.ascent() / static_cast<double>(PANGO_SCALE);
-    piece.direct.lines.push_back(
-        {nullptr, nullptr, std::move(line),
-         x + std::max(indentUnits, 0) / static_cast<double>(PANGO_SCALE), ascent,
-         height > 0 ? height : table.height() / static_cast<double>(PANGO_SCALE)});
-    piece.direct.ends.push_back(~size_t{0});
+    const double lineHeight =
+        height > 0 ? height : table.height() / static_cast<double>(PANGO_SCALE);
+    size_t byte = 0;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const Range &r = lines[k];
+        size_t bytes = 0;
+        for (size_t i = r.from; i < r.to; ++i)
+            bytes += static_cast<size_t>(glyphs[i].bytes);
+        const bool wrapped = k + 1 < lines.size() && attrs[r.to - 1].is_white;
+        std::unique_ptr<RecordedLine> line =
+            table.record(std::string_view(text).substr(byte, bytes), glyphs.data() + r.from,
+                         r.to - r.from, wrapped);
+        const int shift = k == 0 ? std::max(indentUnits, 0) : std::max(-indentUnits, 0);
+        piece.direct.lines.push_back({nullptr, nullptr, std::move(line),
+                                      x + shift / static_cast<double>(PANGO_SCALE), ascent,
+                                      lineHeight});
+        byte += bytes;
+        piece.direct.ends.push_back(k + 1 < lines.size() ? byte : ~size_t{0});
+    }
     sink(std::move(piece));
     return true;
 }
