@@ -88,7 +88,9 @@ std::optional<int> parse_options(int argc, char **argv, CommandLine &line) {
     app.add_flag("--skip-existing", line.skipExisting,
                  "keep output files that exist and convert the rest (resuming a batch)")
         ->excludes(forceFlag);
-    app.add_option("-j,--jobs", line.jobs, "documents converted at once (default: the cores)")
+    app.add_option("-j,--jobs", line.jobs,
+                   "documents converted at once; for one PDF, its layout threads (default: the "
+                   "cores)")
         ->check(CLI::Range(1u, 4096u));
     app.add_option("--type", line.type, "read as this file type: a name (\"WordStar 7\") or an id");
     app.add_option("--codepage", line.codepage, "code page of the documents' 8-bit characters");

@@ -455,6 +455,135 @@ TEST(PdfRenderer, TheSameDocumentGivesTheSameBytesAndTheDateOnlyWhenAsked) {
     EXPECT_EQ(info(dated, "CreationDate"), "Tue Nov 14 22:13:20 2023 UTC");
 }
 
+// Hundreds of paragraphs with what the threads laying the paragraphs out must hand back as
+// one would have set them: runs of every attribute and several faces, tab stops of each kind,
+// headers and footers, page offsets that differ between odd and even pages under lines set as
+// typed that fit the paper only at the smaller one, page breaks, notes, and a paragraph long
+// enough to be set in pieces.
+Document many_paragraphs() {
+    using host::PageCommandKind;
+    Document doc;
+    const std::vector<Paragraph> mix = attribute_mix(false);
+    const std::string words = "the quick brown fox jumps over the lazy dog again and ";
+    // Breaks after blanks, hyphens and slashes, two blanks after a full stop, blanks at a
+    // line's end, words as long as the line, letters of the code page's upper half.
+    std::string prose;
+    while (prose.size() < 1200)
+        prose += "A well-known caf\x82 on the left/right bank.  Its m\x82nu (for 2) costs "
+                 "$12.50, or so they say; \"quoted\" words, and 3 blanks   here.    Then "
+                 "supercalifragilisticexpialidociousandevenlongerthanthatsoitcannotfitinline "
+                 "to end a line exactly at the margin ...... ";
+    for (int i = 0; i < 600; ++i) {
+        Paragraph p;
+        switch (i % 10) {
+        case 0:
+            p = mix[static_cast<size_t>(i) * 37 % mix.size()];
+            break;
+        case 1:
+            p = para({run("Helvetica text ", fmt(0, 1, "Helv", 20)),
+                      run("and bold Courier ", fmt(B, 3, "Courier", 24)),
+                      run("and the default face " + words + words, fmt(U))});
+            break;
+        case 2:
+            p = para({run("Item " + std::to_string(i)), item(InlineKind::Tab),
+                      run(std::to_string(i * 7) + ".25"), item(InlineKind::Tab), run("right"),
+                      item(InlineKind::Tab), run("centre")});
+            p.format.tabs = {{host::TabKind::Decimal, '.', 2880},
+                             {host::TabKind::Right, 0, 5760},
+                             {host::TabKind::Centre, 0, 7200}};
+            break;
+        case 3: // 70 columns: past the margin, within the paper at an offset of 0.8 inch only
+            p = para({run("Set   by   hand   " + std::string(52, '-'))});
+            break;
+        case 4:
+            p = para({run("See the note"), note_ref(doc.notes.size()), run(" and x"),
+                      run("2", fmt(SUP)), run(" and H"), run("2", fmt(SUB)), run("O.")});
+            doc.notes.push_back(numbered_note(static_cast<int32_t>(doc.notes.size() + 1),
+                                              {para({run("Note " + std::to_string(i))})}));
+            break;
+        case 5:
+            p = para({run(words + "soft"), item(InlineKind::SoftHyphen), run("hyphen " + words),
+                      run("italic " + words, fmt(I)), run("bold italic " + words, fmt(B | I))});
+            p.format.spacing = {host::SpacingKind::Exact, 300};
+            p.format.left = 720;
+            break;
+        case 6:
+            p = para({run(std::string(i % 3, ' ') + "Centred " + std::to_string(i), fmt(B))});
+            p.format.alignment = host::Alignment::Centre;
+            break;
+        case 8: // lines of 63 to 67 columns, and blank lines, in the fixed-pitch face
+            p = para({run("Caf\x82 cr\x8Ame \xE1 " + std::string(50 + i % 5, 'y'),
+                          fmt(i % 20 == 8 ? B : 0))});
+            p.format.firstLine = 720 * (i % 3) - 720;
+            if (i % 30 == 8)
+                p = para({});
+            break;
+        case 9: // prose in the fixed-pitch face that wraps, as most WordStar 3 and 4 text
+            p = para({run(prose.substr(static_cast<size_t>(i) * 7 % 200, 120 + i % 400),
+                          fmt(i % 50 == 9 ? B : 0))});
+            p.format.firstLine = 720 * (i % 3) - 720;
+            p.format.left = i % 4 == 1 ? 720 : 0;
+            p.format.right = i % 7 == 2 ? 1440 : 0;
+            if (i % 60 == 19)
+                p.content.push_back(item(InlineKind::PageBreak));
+            if (i % 80 == 29)
+                p.format.spacing = {host::SpacingKind::Exact, 300};
+            break;
+        default:
+            p = para({run("Paragraph " + std::to_string(i)), item(InlineKind::PageBreak)});
+            break;
+        }
+        if (i % 40 == 7)
+            p.pageCommands = {{PageCommandKind::Header, 1, "Head of page #"},
+                              {PageCommandKind::Footer, 1, "Foot # of " + std::to_string(i)},
+                              {PageCommandKind::NewPage, 0, {}}};
+        else if (i % 40 == 23)
+            p.pageCommands = {{PageCommandKind::ConditionalPage, 20 * 240, {}},
+                              {PageCommandKind::PageNumber, i, {}},
+                              {PageCommandKind::LeftMargin, 720, {}}};
+        else if (i % 40 == 31)
+            p.pageCommands = {{PageCommandKind::LeftMargin, 0, {}}};
+        doc.paragraphs.push_back(std::move(p));
+    }
+    doc.paragraphs[0].pageCommands = {{PageCommandKind::PageOffsetEven, 16 * 144, {}}};
+    std::string longText;
+    while (longText.size() < 6000)
+        longText += words;
+    doc.paragraphs[200] = para({run(longText)});
+    return doc;
+}
+
+// Every line set by Pango on one thread, as the renderer did before it had threads and a table
+// of glyphs, gives the same bytes as the table and the threads.
+TEST(PdfRenderer, GivesTheSameBytesOnOneThreadAsOnEightWithOrWithoutTheGlyphTable) {
+    REQUIRE_PDF();
+    std::vector<std::pair<std::string, Document>> docs = {{"many paragraphs", many_paragraphs()}};
+    for (const fs::path &path : example_documents()) {
+        Document doc = read_example(path);
+        const std::vector<Paragraph> once = doc.paragraphs;
+        for (int k = 0; k < 3; ++k) // long enough to be laid out on several threads
+            doc.paragraphs.insert(doc.paragraphs.end(), once.begin(), once.end());
+        docs.emplace_back(path.filename().string() + " four times", std::move(doc));
+    }
+    for (const auto &[name, doc] : docs) {
+        host::RenderOptions byPango;
+        byPango.threads = 1;
+        byPango.directLines = false;
+        const std::string expected = render(doc, "pdf", byPango);
+        EXPECT_GT(expected.size(), 10000u) << name;
+        for (unsigned threads : {1u, 8u})
+            for (bool direct : {false, true}) {
+                host::RenderOptions options;
+                options.threads = threads;
+                options.directLines = direct;
+                const std::string pdf = render(doc, "pdf", options);
+                EXPECT_EQ(pdf.size(), expected.size()) << name << ", " << threads << " threads";
+                EXPECT_TRUE(pdf == expected)
+                    << name << ", " << threads << " threads, direct " << direct;
+            }
+    }
+}
+
 // A stream that takes `room` bytes and fails after them.
 class FullDisk : public std::streambuf {
   public:

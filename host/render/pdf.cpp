@@ -9,6 +9,7 @@
 // annotations, and notes nothing refers to, follow the text under a heading.
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,9 +20,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pdf_fonts.h"
+#include "pdf_layout_pool.h"
+#include "pdf_paragraph_setter.h"
 #include "ruzur/page_layout.h"
 #include "ruzur/renderer.h"
 #include "wrap_width.h"
@@ -35,17 +39,13 @@ namespace {
 
 constexpr double kPointsPerTwip = 1.0 / 20;
 constexpr double kLine = 12;           // one line at 6 lines per inch
-constexpr double kPrinterEdge = 18;    // what a printer could not reach at the paper's edge
 constexpr double kNoteRuleWidth = 144; // 2 inches
 constexpr double kNoteGap = 12;        // the rule's line above a page's notes
-constexpr int32_t kTabGrid = 8 * kTwipsPerColumn; // tabs past the last stop: every 8 columns
-// Text is handed to Pango in pieces of about this many bytes, broken at a blank: a paragraph
-// that never ends (a file with no line ends) is laid out in steps instead of all at once.
-constexpr size_t kPieceBytes = 32 * 1024;
-constexpr int kPrinterColumns = 80; // see TextRenderer: short hard-ended lines are not wrapped
-// Half a column of room past the right margin: a line of 65 columns in a face of 10 to the
-// inch (whose advances are rounded in the font's units) still fits its 6.5 inches.
-constexpr int32_t kMarginSlack = kTwipsPerColumn / 2;
+// Paragraphs laid out one by one on the renderer's thread before others are started: a short
+// document is done before they would be.
+constexpr size_t kSerialParagraphs = 64;
+constexpr unsigned kMostThreads = 8;  // past these, drawing on one thread is what takes the time
+constexpr size_t kAheadPerThread = 8; // paragraphs laid out ahead of the pages, per thread
 
 int to_pango(double points) {
     return static_cast<int>(std::lround(points * PANGO_SCALE));
@@ -55,15 +55,6 @@ double twips(int32_t value) {
     return value * kPointsPerTwip;
 }
 
-// Values from the document, bounded to what a page can show, so that no input makes the
-// layout take absurd sizes.
-int32_t bounded(int32_t value, int32_t low, int32_t high) {
-    return std::clamp(value, low, high);
-}
-
-struct ObjectUnref {
-    void operator()(void *object) const { g_object_unref(object); }
-};
 struct SurfaceDestroy {
     void operator()(cairo_surface_t *s) const { cairo_surface_destroy(s); }
 };
@@ -73,35 +64,29 @@ struct ContextDestroy {
 struct FontDescriptionFree {
     void operator()(PangoFontDescription *d) const { pango_font_description_free(d); }
 };
-struct AttrListUnref {
-    void operator()(PangoAttrList *l) const { pango_attr_list_unref(l); }
-};
-struct TabArrayFree {
-    void operator()(PangoTabArray *t) const { pango_tab_array_free(t); }
-};
-using LayoutPtr = std::shared_ptr<PangoLayout>;
 using FontDescription = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
+using render::LayoutPtr;
+using render::Line;
+using render::Marks;
+using render::ObjectUnref;
+using render::Piece;
+using render::PieceLines;
 
-// One font map per thread, kept for the documents that thread renders (finding a font is
-// slow the first time) and released when the thread ends.
-PangoFontMap *thread_font_map() {
-    thread_local std::unique_ptr<PangoFontMap, ObjectUnref> map(pango_cairo_font_map_new());
-    return map.get();
+// The cores this process may run on (taskset, a container's share), not all the machine's.
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
-LayoutPtr share(PangoLayout *layout) {
-    return LayoutPtr(layout, ObjectUnref());
+// Threads a document's paragraphs are laid out on: as asked, 0 for all the cores, and never
+// more than the cores there are to run them.
+unsigned layout_threads(unsigned asked) {
+    const unsigned cores = usable_cores();
+    return std::clamp(asked ? std::min(asked, cores) : cores, 1u, kMostThreads);
 }
-
-// One laid-out line waiting for its place: where it starts across, its ascent above the
-// baseline and the height it takes down the page.
-struct Line {
-    LayoutPtr layout; // keeps the line alive
-    PangoLayoutLine *line;
-    double x;
-    double ascent;
-    double height;
-};
 
 struct Paper {
     double width, height;
@@ -137,31 +122,31 @@ class PdfRenderer : public Renderer {
     PdfRenderer(const RenderOptions &options, std::ostream &out)
         : out_(out), title_(options.title), paper_(paper_size(options.paper)),
           pageNumbers_(options.pageNumbers), keepDefaultFont_(options.keepDefaultFont),
-          date_(source_date()), report_(options.pagination) {
+          directLines_(options.directLines), date_(source_date()), report_(options.pagination) {
         for (int code = 0; code < 256; ++code)
             options.codepage->append_utf8(codes_[code], static_cast<uint8_t>(code));
         surface_.reset(cairo_pdf_surface_create_for_stream(&PdfRenderer::write, this, paper_.width,
                                                            paper_.height));
         cr_.reset(cairo_create(surface_.get()));
-        context_.reset(pango_font_map_create_context(thread_font_map()));
-        pango_cairo_update_context(cr_.get(), context_.get());
-        // Positions as Pango computes them, not rounded to whole points: tab stops and
-        // centring land where the document puts them.
-        pango_context_set_round_glyph_positions(context_.get(), FALSE);
-        cairo_font_options_t *fontOptions = cairo_font_options_create();
-        cairo_font_options_set_hint_metrics(fontOptions, CAIRO_HINT_METRICS_OFF);
-        cairo_font_options_set_hint_style(fontOptions, CAIRO_HINT_STYLE_NONE);
-        pango_cairo_context_set_font_options(context_.get(), fontOptions);
-        cairo_font_options_destroy(fontOptions);
         mono_ = render::monospace_family();
+        main_.emplace(render::new_pdf_context(), mono_, keepDefaultFont_, codes_, paper_.width,
+                      directLines_);
+        const unsigned threads = layout_threads(options.threads);
+        if (threads > 1) {
+            setters_.resize(threads);
+            pool_.emplace(threads - 1);
+        }
     }
 
     ~PdfRenderer() override {
         // A renderer dropped before end() (the read failed) writes nothing more. The surface
         // goes first, while everything its writes may touch is still there.
         discard_ = !finished_;
+        pool_.reset();
+        setters_.clear();
         foot_.clear();
         carried_.clear();
+        numberTable_.reset();
         numberLayout_.reset();
         cr_.reset();
         surface_.reset();
@@ -173,12 +158,19 @@ class PdfRenderer : public Renderer {
     }
 
     void paragraph(const Paragraph &p) override {
-        for (const PageCommand &c : p.pageCommands)
-            follow(c);
-        set_paragraph(p);
+        if (set_here(p))
+            return;
+        Paragraph copy = p;
+        queue(copy);
+    }
+
+    void take_paragraph(Paragraph &p) override {
+        if (!set_here(p))
+            queue(p);
     }
 
     void note(const Note &note, size_t index) override {
+        drain(); // the paragraphs before the note find it as they did
         if (notes_.size() <= index) {
             notes_.resize(index + 1);
             labels_.resize(index + 1);
@@ -192,6 +184,7 @@ class PdfRenderer : public Renderer {
     }
 
     void end(const std::vector<Note> &notes, DocumentEnd) override {
+        drain();
         for (size_t i = 0; i < notes.size(); ++i)
             note(notes[i], i); // labels of notes never referred to
         // After the text: the annotations, then the numbered notes nothing referred to.
@@ -407,15 +400,37 @@ class PdfRenderer : public Renderer {
         std::string utf8;
         for (char c : header_text(line, numbered() ? std::optional<int>(number_) : std::nullopt))
             utf8 += codes_[static_cast<uint8_t>(c)];
+        int width = 0;
+        if (auto direct = margin_text(utf8, width)) {
+            render::draw_recorded_line(cr_.get(), *direct, offset_, top);
+            return;
+        }
         PangoLayout *l = number_layout();
         pango_layout_set_text(l, utf8.data(), static_cast<int>(utf8.size()));
         cairo_move_to(cr_.get(), offset_, top);
         pango_cairo_show_layout(cr_.get(), l);
     }
 
+    // A line of the margins' face set from its glyph table, and its width in Pango units;
+    // nullptr when the table cannot set the text.
+    std::unique_ptr<render::RecordedLine> margin_text(const std::string &utf8, int &width) {
+        if (!directLines_)
+            return nullptr;
+        if (!numberTable_) {
+            FontDescription d(
+                pango_font_description_copy(pango_layout_get_font_description(number_layout())));
+            numberTable_ = std::make_unique<render::GlyphTable>(main_->context(), d.get());
+        }
+        std::unique_ptr<render::RecordedLine> line = numberTable_->record(utf8, width);
+        if (line)
+            for (render::RecordedLine::Glyphs &run : line->glyphRuns)
+                run.y = numberTable_->ascent(); // the baseline of a layout's first line
+        return line;
+    }
+
     PangoLayout *number_layout() {
         if (!numberLayout_) {
-            numberLayout_ = share(pango_layout_new(context_.get()));
+            numberLayout_ = LayoutPtr(pango_layout_new(main_->context()), ObjectUnref());
             FontDescription d(pango_font_description_new());
             pango_font_description_set_family(d.get(), mono_.c_str());
             pango_font_description_set_absolute_size(d.get(), to_pango(kLine));
@@ -428,19 +443,32 @@ class PdfRenderer : public Renderer {
     void draw_page_number(double top) {
         if (top < 0 || top + kLine > pageHeight_)
             return;
-        PangoLayout *l = number_layout();
         const std::string number = std::to_string(number_);
-        pango_layout_set_text(l, number.data(), static_cast<int>(number.size()));
-        PangoRectangle logical;
-        pango_layout_get_extents(l, nullptr, &logical);
-        const double x = setup_.numberColumn >= 0 ? offset_ + twips(setup_.numberColumn)
-                                                  : offset_ + twips(setup_.rightMargin) / 2 -
-                                                        logical.width / 2.0 / PANGO_SCALE;
+        int width = 0;
+        const std::unique_ptr<render::RecordedLine> direct = margin_text(number, width);
+        PangoLayout *l = number_layout();
+        if (!direct) {
+            pango_layout_set_text(l, number.data(), static_cast<int>(number.size()));
+            PangoRectangle logical;
+            pango_layout_get_extents(l, nullptr, &logical);
+            width = logical.width;
+        }
+        const double x = setup_.numberColumn >= 0
+                             ? offset_ + twips(setup_.numberColumn)
+                             : offset_ + twips(setup_.rightMargin) / 2 - width / 2.0 / PANGO_SCALE;
+        if (direct) {
+            render::draw_recorded_line(cr_.get(), *direct, x, top);
+            return;
+        }
         cairo_move_to(cr_.get(), x, top);
         pango_cairo_show_layout(cr_.get(), l);
     }
 
     void draw(const Line &l, double top) {
+        if (l.recorded) {
+            render::draw_recorded_line(cr_.get(), *l.recorded, offset_ + l.x, top + l.ascent);
+            return;
+        }
         cairo_move_to(cr_.get(), offset_ + l.x, top + l.ascent);
         pango_cairo_show_layout_line(cr_.get(), l.line);
     }
@@ -480,315 +508,132 @@ class PdfRenderer : public Renderer {
 
     // ---- Paragraphs ----
 
-    // What a piece of a paragraph holds besides its text: where note references and page
-    // breaks fall (byte offsets into the text).
-    struct Marks {
-        std::vector<std::pair<size_t, size_t>> notes; // offset, note index
-        std::vector<size_t> breaks;
+    // Takes in the paragraph's page commands, and sets it here and now unless it is for the
+    // pool: a short document, a long paragraph, or a single thread.
+    bool set_here(const Paragraph &p) {
+        for (const PageCommand &c : p.pageCommands)
+            layout_follow(c);
+        if (pool_ && arrived_++ >= kSerialParagraphs && !long_text(p))
+            return false;
+        drain();
+        for (const PageCommand &c : p.pageCommands)
+            follow(c);
+        set_paragraph(p);
+        return true;
+    }
+
+    // Hands the paragraph to the pool, and places those laid out once enough are waiting.
+    void queue(Paragraph &p) {
+        auto task = std::make_unique<LayoutTask>();
+        task->renderer = this;
+        task->paragraph = std::move(p);
+        task->area = text_area(layoutSetup_);
+        pool_->submit(std::move(task));
+        while (pool_->size() > kAheadPerThread * setters_.size())
+            put_laid_out();
+    }
+
+    // A paragraph laid out on one of the pool's threads, its lines recorded for drawing here.
+    struct LayoutTask : render::OrderedPool::Task {
+        PdfRenderer *renderer = nullptr;
+        Paragraph paragraph;
+        render::TextArea area{};
+        bool laidOut = false; // else it is set here, when its turn comes
+        std::vector<std::pair<PieceLines, Marks>> pieces;
+        bool firstPiece = true;
+
+        void run(unsigned worker) override { renderer->lay_out(*this, worker); }
     };
 
-    FontDescription describe(const CharFormat &f) const {
-        FontDescription d(pango_font_description_new());
-        const std::string &family =
-            f.font == kDefaultFont && !keepDefaultFont_ ? mono_ : family_of(f.fontName);
-        pango_font_description_set_family(d.get(), family.c_str());
-        pango_font_description_set_absolute_size(d.get(), to_pango(size_of(f)));
-        // Weight and style always set: a run's description replaces only the fields it sets,
-        // so plain text after a bold or italic start of the paragraph would stay so.
-        pango_font_description_set_weight(d.get(),
-                                          f.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-        pango_font_description_set_style(d.get(),
-                                         f.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-        return d;
+    static render::TextArea text_area(const PageSetup &s) {
+        return {s.leftMargin, s.rightMargin, s.offsetOdd, s.offsetEven};
     }
 
-    const std::string &family_of(const std::string &name) const {
-        for (const auto &[wordstar, family] : families_)
-            if (wordstar == name)
-                return family;
-        families_.emplace_back(name, render::installed_family(name));
-        return families_.back().second;
-    }
-
-    static double size_of(const CharFormat &f) {
-        // Half points; a size no printer had is taken as the default.
-        const int32_t half = f.size >= 2 && f.size <= 400 ? f.size : kDefaultFontSize;
-        return half / 2.0;
-    }
-
-    static bool same_font(const CharFormat &a, const CharFormat &b) {
-        return a.font == b.font && a.size == b.size && a.bold == b.bold && a.italic == b.italic &&
-               a.fontName == b.fontName;
-    }
-
-    // Attributes of a run that differs from the paragraph's base format.
-    void add_attributes(PangoAttrList *list, const CharFormat &f, const CharFormat &base,
-                        size_t from, size_t to) const {
-        auto add = [&](PangoAttribute *a) {
-            a->start_index = static_cast<guint>(from);
-            a->end_index = static_cast<guint>(to);
-            pango_attr_list_insert(list, a);
-        };
-        const bool script = f.superscript || f.subscript;
-        if (!same_font(f, base) || script) {
-            FontDescription d = describe(f);
-            if (script)
-                pango_font_description_set_absolute_size(d.get(), to_pango(size_of(f) * 0.7));
-            add(pango_attr_font_desc_new(d.get()));
+    // The page commands as far as they change how paragraphs are laid out, as they arrive.
+    void layout_follow(const PageCommand &c) {
+        switch (c.kind) {
+        case PageCommandKind::NewPage:
+        case PageCommandKind::ConditionalPage:
+        case PageCommandKind::PageNumber:
+            break;
+        default:
+            layoutSetup_.apply(c);
+            break;
         }
-        if (f.underline)
-            add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-        if (f.superscript)
-            add(pango_attr_rise_new(to_pango(size_of(f) / 3)));
-        else if (f.subscript)
-            add(pango_attr_rise_new(-to_pango(size_of(f) / 6)));
     }
 
-    // The tab stops from the paragraph's left edge `origin` (twips from the text area's):
-    // the document's stops, then one every 8 columns across the rest of the line.
-    PangoTabArray *tab_array(const ParagraphFormat &f, int32_t origin, int32_t width,
-                             const PangoFontDescription *font) {
-        PangoTabArray *tabs = pango_tab_array_new(0, FALSE);
-        int index = 0;
-        int32_t last = origin;
-        for (const TabStop &s : f.tabs) {
-            if (int64_t{s.position} > int64_t{origin} + width + kTabGrid)
-                break; // past the end of the line
-            if (s.position <= last || index >= 128)
-                continue; // behind the line's start, or out of order
-            PangoTabAlign align = PANGO_TAB_LEFT;
-            switch (s.kind) {
-            case TabKind::Right:
-                align = PANGO_TAB_RIGHT;
-                break;
-            case TabKind::Centre:
-                align = PANGO_TAB_CENTER;
-                break;
-            case TabKind::Decimal:
-                align = PANGO_TAB_DECIMAL;
-                break;
-            case TabKind::Ordinary:
-                break;
-            }
-            pango_tab_array_resize(tabs, index + 1);
-            int at = to_pango(twips(s.position - origin));
-            if (align == PANGO_TAB_DECIMAL) {
-                // Pango centres the decimal character on the stop; the document means the
-                // character to stand in the column that begins there.
-                const gunichar point = s.character ? s.character : '.';
-                pango_tab_array_set_decimal_point(tabs, index, point);
-                at += half_width(font, point);
-            }
-            pango_tab_array_set_tab(tabs, index, align, at);
-            ++index;
-            last = s.position;
+    // A paragraph long enough to be laid out in pieces is set here as it goes, not held.
+    static bool long_text(const Paragraph &p) {
+        size_t bytes = 0;
+        for (const Inline &item : p.content)
+            bytes += item.text.size();
+        return bytes > 4096;
+    }
+
+    // On the pool's thread `worker` (0: this one, whose fonts draw the page).
+    void lay_out(LayoutTask &task, unsigned worker) {
+        if (worker != 0 && !setters_[worker])
+            setters_[worker] = std::make_unique<render::ParagraphSetter>(
+                render::new_pdf_context(), mono_, keepDefaultFont_, codes_, paper_.width,
+                directLines_);
+        render::ParagraphSetter &setter = worker == 0 ? *main_ : *setters_[worker];
+        bool recorded = true;
+        task.laidOut =
+            setter.set(task.paragraph, {}, task.area, std::nullopt, labels_, [&](Piece &&piece) {
+                PieceLines lines = render::lines_of(piece);
+                if (worker != 0)
+                    for (Line &l : lines.lines) {
+                        if (l.recorded)
+                            continue; // set from a glyph table
+                        std::unique_ptr<render::RecordedLine> r =
+                            recorded ? render::record_line(l.line) : nullptr;
+                        recorded = r != nullptr;
+                        l.recorded = std::move(r);
+                    }
+                if (worker != 0)
+                    for (Line &l : lines.lines) {
+                        l.layout.reset(); // this thread's fonts stay on this thread
+                        l.line = nullptr;
+                    }
+                task.pieces.emplace_back(std::move(lines), std::move(piece.marks));
+            });
+        if (!recorded || !task.laidOut) {
+            task.laidOut = false;
+            task.pieces.clear();
         }
-        for (int32_t at = (last / kTabGrid + 1) * kTabGrid;
-             at < origin + width + kTabGrid && index < 256; at += kTabGrid) {
-            pango_tab_array_resize(tabs, index + 1);
-            pango_tab_array_set_tab(tabs, index++, PANGO_TAB_LEFT, to_pango(twips(at - origin)));
+    }
+
+    // The oldest paragraph laid out, placed.
+    void put_laid_out() {
+        std::unique_ptr<render::OrderedPool::Task> done = pool_->take_front();
+        auto &task = static_cast<LayoutTask &>(*done);
+        for (const PageCommand &c : task.paragraph.pageCommands)
+            follow(c);
+        if (!task.laidOut) {
+            set_paragraph(task.paragraph);
+            return;
         }
-        return tabs;
+        bool first = true;
+        for (auto &[lines, marks] : task.pieces) {
+            place(lines, marks, nullptr, first);
+            first = false;
+        }
+        pool_->discard(std::move(done));
     }
 
-    // The offset of the first tab that Pango laid out with no width, of those not yet given a
-    // blank; npos when none.
-    static size_t tab_without_width(PangoLayout *layout, const std::string &text,
-                                    const std::vector<size_t> &widened) {
-        size_t found = std::string::npos;
-        PangoLayoutIter *iter = pango_layout_get_iter(layout);
-        do {
-            const PangoLayoutRun *run = pango_layout_iter_get_run_readonly(iter);
-            if (!run)
-                continue;
-            const PangoGlyphString *glyphs = run->glyphs;
-            for (int i = 0; i < glyphs->num_glyphs && found == std::string::npos; ++i) {
-                const size_t at = static_cast<size_t>(run->item->offset + glyphs->log_clusters[i]);
-                if (at < text.size() && text[at] == '\t' && glyphs->glyphs[i].geometry.width <= 0 &&
-                    std::find(widened.begin(), widened.end(), at) == widened.end())
-                    found = at;
-            }
-        } while (found == std::string::npos && pango_layout_iter_next_run(iter));
-        pango_layout_iter_free(iter);
-        return found;
-    }
-
-    // Half the advance of a character in a font, in Pango units, measured once.
-    int half_width(const PangoFontDescription *font, gunichar c) {
-        const auto key = std::make_pair(pango_font_description_hash(font), c);
-        for (const auto &[k, width] : halfWidths_)
-            if (k == key)
-                return width;
-        std::unique_ptr<PangoLayout, ObjectUnref> layout(pango_layout_new(context_.get()));
-        pango_layout_set_font_description(layout.get(), font);
-        char utf8[8];
-        const int length = g_unichar_to_utf8(c, utf8);
-        pango_layout_set_text(layout.get(), utf8, length);
-        PangoRectangle logical;
-        pango_layout_get_extents(layout.get(), nullptr, &logical);
-        if (halfWidths_.size() >= 64)
-            halfWidths_.clear();
-        halfWidths_.emplace_back(key, logical.width / 2);
-        return logical.width / 2;
+    void drain() {
+        while (pool_ && pool_->size() > 0)
+            put_laid_out();
     }
 
     // Lays out and places the paragraph (or a note's paragraph, into `foot` instead of on the
     // page), piece by piece.
     void set_paragraph(const Paragraph &p, const std::string &prefix = {},
                        std::vector<Line> *foot = nullptr) {
-        const ParagraphFormat &f = p.format;
-        // .LM and .RM set the text area of paragraphs that bring no margins of their own.
-        const bool own = f.left != 0 || f.firstLine != 0 || f.areaLeft != 0;
-        const int32_t areaLeft = bounded(f.areaLeft + (own ? 0 : setup_.leftMargin),
-                                         -kTextAreaTwips, 4 * kTextAreaTwips);
-        const int32_t areaRight =
-            bounded(f.areaRight == kTextAreaTwips ? setup_.rightMargin : f.areaRight,
-                    areaLeft + kTwipsPerColumn, areaLeft + 4 * kTextAreaTwips);
-        const int32_t areaWidth = areaRight - areaLeft;
-        const int32_t left = bounded(f.left, -areaWidth, areaWidth);
-        const int32_t first = bounded(f.firstLine, -areaWidth, areaWidth);
-        const int32_t right = bounded(render::wrap_right_indent(f), -areaWidth, areaWidth);
-        const int32_t origin = std::min(left, first);
-        const int32_t width = std::max(kTwipsPerColumn, areaWidth - right - origin) + kMarginSlack;
-        const double x = twips(areaLeft + origin); // from the page offset
-
-        const CharFormat *base = nullptr;
-        int32_t largest = 0;
-        for (const Inline &item : p.content)
-            if (item.kind == InlineKind::Text) {
-                if (!base)
-                    base = &item.format;
-                largest = std::max(largest, static_cast<int32_t>(size_of(item.format) * 2));
-            }
-        static const CharFormat kPlain;
-        if (!base)
-            base = p.content.empty() ? &kPlain : &p.content.front().format;
-
-        // Line height: exactly the document's, or for a spacing multiple that many lines of
-        // the paragraph's largest type (one line of 12 points for the usual sizes).
-        double height = 0;
-        const int32_t spacing = bounded(f.spacing.height, 0, 20 * 720);
-        if (spacing > 0) {
-            height = twips(spacing);
-            if (f.spacing.kind == SpacingKind::Multiple && largest > kDefaultFontSize)
-                height *= largest / static_cast<double>(kDefaultFontSize);
-        }
-
-        FontDescription baseFont = describe(*base);
-        std::unique_ptr<PangoTabArray, TabArrayFree> tabs(
-            tab_array(f, origin, width, baseFont.get()));
-
-        std::string text;
-        std::unique_ptr<PangoAttrList, AttrListUnref> attrs(pango_attr_list_new());
-        Marks marks;
-        bool firstPiece = true;
-        size_t columns = prefix.size();
-        auto flush = [&](bool last) {
-            LayoutPtr layout = share(pango_layout_new(context_.get()));
-            PangoLayout *l = layout.get();
-            pango_layout_set_font_description(l, baseFont.get());
-            pango_layout_set_tabs(l, tabs.get());
-            pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
-            // Pieces after the first go on as the paragraph's later lines.
-            const int32_t shift = firstPiece ? 0 : left - origin;
-            pango_layout_set_width(l, to_pango(twips(std::max(kTwipsPerColumn, width - shift))));
-            pango_layout_set_indent(l, firstPiece ? to_pango(twips(first - left)) : 0);
-            pango_layout_set_alignment(l, f.alignment == Alignment::Centre ? PANGO_ALIGN_CENTER
-                                                                           : PANGO_ALIGN_LEFT);
-            pango_layout_set_text(l, text.data(), static_cast<int>(text.size()));
-            pango_layout_set_attributes(l, attrs.get());
-            // A right or decimal stop whose text is too wide to end at it gets a tab of no
-            // width from Pango; a tab always leaves at least a blank, as in the text output.
-            // The blank goes before the tab, once for each such tab.
-            std::vector<size_t> widened;
-            if (text.find('\t') != std::string::npos)
-                for (int round = 0; round < 64; ++round) {
-                    const size_t at = tab_without_width(l, text, widened);
-                    if (at == std::string::npos)
-                        break;
-                    text.insert(at, " ");
-                    pango_attr_list_update(attrs.get(), static_cast<int>(at), 0, 1);
-                    for (auto &note : marks.notes)
-                        note.first += note.first >= at;
-                    for (size_t &b : marks.breaks)
-                        b += b >= at;
-                    for (size_t &w : widened)
-                        w += w >= at;
-                    widened.push_back(at + 1);
-                    pango_layout_set_text(l, text.data(), static_cast<int>(text.size()));
-                    pango_layout_set_attributes(l, attrs.get());
-                }
-            // A short line ended by a hard return is printed as it was typed, past the right
-            // margin if need be, as long as the paper holds it.
-            if (firstPiece && last && f.alignment != Alignment::Centre &&
-                columns <= kPrinterColumns && pango_layout_get_line_count(l) > 1 &&
-                render::laid_out_by_hand(p)) {
-                pango_layout_set_width(l, -1);
-                PangoRectangle logical;
-                pango_layout_get_extents(l, nullptr, &logical);
-                if (twips(setup_.offset(number_ + 1)) + x +
-                        logical.width / static_cast<double>(PANGO_SCALE) >
-                    paper_.width - kPrinterEdge)
-                    pango_layout_set_width(l, to_pango(twips(width)));
-            }
-            place(layout, x + twips(shift), height, marks, foot, firstPiece);
-            firstPiece = false;
-            text.clear();
-            attrs.reset(pango_attr_list_new());
-            marks = Marks{};
-        };
-
-        auto append_run = [&](const std::string &utf8, const CharFormat &format) {
-            const size_t from = text.size();
-            text += utf8;
-            add_attributes(attrs.get(), format, *base, from, text.size());
-        };
-        if (!prefix.empty()) {
-            std::string utf8;
-            for (char c : prefix)
-                utf8 += codes_[static_cast<uint8_t>(c)];
-            append_run(utf8, *base);
-        }
-        for (const Inline &item : p.content) {
-            switch (item.kind) {
-            case InlineKind::Text: {
-                size_t from = text.size();
-                for (char c : item.text) {
-                    text += codes_[static_cast<uint8_t>(c)];
-                    // A piece ends at a blank once it is long enough.
-                    if (c == ' ' && text.size() >= kPieceBytes) {
-                        add_attributes(attrs.get(), item.format, *base, from, text.size());
-                        flush(false);
-                        from = 0;
-                    }
-                }
-                columns += item.text.size();
-                if (text.size() > from)
-                    add_attributes(attrs.get(), item.format, *base, from, text.size());
-                break;
-            }
-            case InlineKind::Tab:
-                append_run("\t", item.format);
-                columns = (columns / 8 + 1) * 8;
-                break;
-            case InlineKind::SoftHyphen:
-                append_run("\xC2\xAD", item.format);
-                break;
-            case InlineKind::PageBreak:
-                marks.breaks.push_back(text.size());
-                break;
-            case InlineKind::NoteRef: {
-                marks.notes.emplace_back(text.size(), item.note);
-                CharFormat mark = item.format;
-                mark.superscript = true;
-                mark.subscript = false;
-                append_run(item.note < labels_.size() ? labels_[item.note] : "?", mark);
-                columns += 2;
-                break;
-            }
-            }
-        }
-        flush(true);
+        main_->set(p, prefix, text_area(setup_), number_, labels_, [&](Piece &&piece) {
+            PieceLines lines = render::lines_of(piece);
+            place(lines, piece.marks, foot, piece.first);
+        });
     }
 
     void set_heading(const char *heading) {
@@ -829,31 +674,10 @@ class PdfRenderer : public Renderer {
         return lines;
     }
 
-    // Places the piece's lines. With a line spacing set, every line's baseline stands at the
-    // same depth in its line, that of the piece's tallest type: baselines keep their pitch
-    // when the sizes on the lines differ.
-    void place(const LayoutPtr &layout, double x, double height, const Marks &marks,
-               std::vector<Line> *foot, bool firstPiece) {
-        std::vector<Line> lines;
-        std::vector<size_t> ends; // the text offset where each line ends
-        lines.reserve(static_cast<size_t>(pango_layout_get_line_count(layout.get())));
-        double ascent = 0;
-        PangoLayoutIter *iter = pango_layout_get_iter(layout.get());
-        do {
-            PangoLayoutLine *line = pango_layout_iter_get_line_readonly(iter);
-            PangoRectangle logical;
-            pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-            const double baseline = pango_layout_iter_get_baseline(iter);
-            lines.push_back(
-                {layout, line, x + logical.x / static_cast<double>(PANGO_SCALE),
-                 (baseline - logical.y) / PANGO_SCALE,
-                 height > 0 ? height : logical.height / static_cast<double>(PANGO_SCALE)});
-            ends.push_back(static_cast<size_t>(line->start_index + line->length));
-            ascent = std::max(ascent, lines.back().ascent);
-        } while (pango_layout_iter_next_line(iter));
-        pango_layout_iter_free(iter);
-        ends.back() = ~size_t{0}; // marks at the very end belong to the last line
-
+    // Places the piece's lines.
+    void place(PieceLines &piece, const Marks &marks, std::vector<Line> *foot, bool firstPiece) {
+        std::vector<Line> &lines = piece.lines;
+        const std::vector<size_t> &ends = piece.ends;
         // The editor's stored page ends do not break the page: they are where WordStar
         // broke it, which our pages are measured against (a mark before any text stands at
         // the end of the line before).
@@ -869,8 +693,6 @@ class PdfRenderer : public Renderer {
             }
         for (size_t i = 0; i < lines.size(); ++i) {
             Line &l = lines[i];
-            if (height > 0)
-                l.ascent = ascent;
             if (foot) {
                 foot->push_back(std::move(l));
                 continue;
@@ -889,15 +711,20 @@ class PdfRenderer : public Renderer {
     Paper paper_;
     bool pageNumbers_;
     bool keepDefaultFont_;
+    bool directLines_;
     std::optional<std::string> date_;
     std::string codes_[256]; // each code as UTF-8
     std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface_;
     std::unique_ptr<cairo_t, ContextDestroy> cr_;
-    std::unique_ptr<PangoContext, ObjectUnref> context_;
     std::string mono_;
-    mutable std::vector<std::pair<std::string, std::string>> families_;
+    std::optional<render::ParagraphSetter> main_; // lays out on this thread
     LayoutPtr numberLayout_;
-    std::vector<std::pair<std::pair<guint, gunichar>, int>> halfWidths_;
+    std::unique_ptr<render::GlyphTable> numberTable_; // the margins' face
+    // With more than one thread: a setter for each of the pool's threads, made on it.
+    std::vector<std::unique_ptr<render::ParagraphSetter>> setters_;
+    std::optional<render::OrderedPool> pool_;
+    PageSetup layoutSetup_; // as the commands of the paragraphs given so far set it
+    size_t arrived_ = 0;    // paragraphs given
 
     bool finishing_ = false, finished_ = false, discard_ = false;
     std::string tail_; // what the finish writes

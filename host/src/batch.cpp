@@ -200,6 +200,9 @@ void convert_into(const FilterModule &module, const BatchJob &job, const BatchOp
     RenderOptions render = options.render;
     if (render.title.empty())
         render.title = fs::path(job.input).filename().string();
+    // A document alone has the batch's threads for its layout; in a batch of many, each has
+    // one, the others being busy with the other documents.
+    render.threads = std::max(1u, options.threads);
     const bool twoThreads = options.threads > 1 && result.bytesIn >= kTwoThreadsFrom;
     if (job.output) {
         if (replaces_input(job, directories, batch))
