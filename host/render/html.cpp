@@ -138,7 +138,7 @@ class HtmlRenderer : public Renderer {
         }
     }
 
-    DocumentSink *first_pass() override { return kSpoolBody ? nullptr : &stylePass_; }
+    DocumentSink *first_pass() override { return render::kSpoolBody ? nullptr : &stylePass_; }
 
     void begin(const DocumentInfo &info) override {
         if (source_.empty())
@@ -195,23 +195,8 @@ class HtmlRenderer : public Renderer {
         render(body_, p, "");
         keepWithNext_ = false;
         body_ += '\n';
-        if (stylesKnown_ && body_.size() >= kFlushBytes) {
-            write_body();
-        } else if (!stylesKnown_ && body_.size() >= kSpoolBytes) {
-            spool_.append(body_);
-            body_.clear();
-        }
+        render::pass_body_on(body_, spool_, stylesKnown_, [this] { write_body(); });
     }
-
-    static constexpr size_t kFlushBytes = 64 * 1024;
-    // The body is kept in memory up to this, then spooled: a small document (and the viewer's
-    // page) never makes a file.
-    static constexpr size_t kSpoolBytes = 1024 * 1024;
-#ifdef __EMSCRIPTEN__
-    static constexpr bool kSpoolBody = false;
-#else
-    static constexpr bool kSpoolBody = true;
-#endif
 
     // Without the spool, the first read: the styles of every paragraph and run, in the order
     // the second read meets them.

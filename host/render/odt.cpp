@@ -42,7 +42,6 @@ constexpr std::string_view kNamespaces =
     " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
     " xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\""
     " xmlns:dc=\"http://purl.org/dc/elements/1.1/\" office:version=\"1.3\"";
-constexpr size_t kFlushBytes = 64 * 1024;
 constexpr int32_t kMaxHalfPoints = 3276;
 
 // A length in points, from twips: at most two decimals (a twip is 0.05 pt), exactly.
@@ -334,7 +333,7 @@ class OdtRenderer : public Renderer {
         : codes_(*options.codepage), title_(options.title), zip_(out), stylePass_(*this),
           styles_(options.keepDefaultFont) {}
 
-    DocumentSink *first_pass() override { return kSpoolBody ? nullptr : &stylePass_; }
+    DocumentSink *first_pass() override { return render::kSpoolBody ? nullptr : &stylePass_; }
 
     void begin(const DocumentInfo &info) override {
         if (title_.empty())
@@ -365,22 +364,8 @@ class OdtRenderer : public Renderer {
     void place(const Paragraph &p, const PagePlace &page) {
         write_paragraph(body_, p, true, page);
         body_ += '\n';
-        if (stylesKnown_ && body_.size() >= kFlushBytes) {
-            flush();
-        } else if (!stylesKnown_ && body_.size() >= kSpoolBytes) {
-            spool_.append(body_);
-            body_.clear();
-        }
+        render::pass_body_on(body_, spool_, stylesKnown_, [this] { flush(); });
     }
-
-    // The body is kept in memory up to this, then spooled: a small document never makes a
-    // file.
-    static constexpr size_t kSpoolBytes = 1024 * 1024;
-#ifdef __EMSCRIPTEN__
-    static constexpr bool kSpoolBody = false;
-#else
-    static constexpr bool kSpoolBody = true;
-#endif
 
     // Without the spool, the first read: the styles and fonts the second one will use, in its
     // order.

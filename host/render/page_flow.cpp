@@ -39,6 +39,9 @@ int32_t estimated_lines(const Paragraph &p) {
     const ParagraphFormat &f = p.format;
     const int32_t area = f.areaRight - f.areaLeft - f.right;
     int32_t width = std::max<int32_t>(10, (area - f.firstLine) / kTwipsPerColumn);
+    // Most paragraphs are one typed line: what fits on the first line is not wrapped.
+    if (paragraph_columns(p) <= static_cast<size_t>(width))
+        return 1;
     const int32_t others = std::max<int32_t>(10, (area - f.left) / kTwipsPerColumn);
     int32_t lines = 1, column = 0, word = 0;
     auto end_word = [&] {
@@ -59,13 +62,17 @@ int32_t estimated_lines(const Paragraph &p) {
             end_word();
             column = (column / 8 + 1) * 8;
         } else if (item.kind == InlineKind::Text) {
-            for (char c : item.text) {
-                if (c != ' ') {
-                    ++word;
-                    continue;
+            const std::string_view text = item.text;
+            for (size_t at = 0;;) {
+                const size_t blank = text.find(' ', at);
+                if (blank == std::string_view::npos) {
+                    word += static_cast<int32_t>(text.size() - at);
+                    break;
                 }
+                word += static_cast<int32_t>(blank - at);
                 end_word();
                 ++column; // a blank where the line wraps hangs past its end
+                at = blank + 1;
             }
         }
     }
