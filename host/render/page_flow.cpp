@@ -63,7 +63,18 @@ int32_t estimated_lines(const Paragraph &p) {
             column = (column / 8 + 1) * 8;
         } else if (item.kind == InlineKind::Text) {
             const std::string_view text = item.text;
-            for (size_t at = 0;;) {
+            for (size_t at = 0; at < text.size();) {
+                // Between words, the words that end within the line's room take no wrapping:
+                // up to the last blank there, each character is a column.
+                if (word == 0 && column < width) {
+                    const size_t room = static_cast<size_t>(width - column);
+                    const size_t last = text.substr(at, room + 1).rfind(' ');
+                    if (last != std::string_view::npos) {
+                        column += static_cast<int32_t>(last + 1);
+                        at += last + 1;
+                        continue;
+                    }
+                }
                 const size_t blank = text.find(' ', at);
                 if (blank == std::string_view::npos) {
                     word += static_cast<int32_t>(text.size() - at);
