@@ -70,9 +70,8 @@ class DocxRenderer : public Renderer {
 
     void paragraph(const Paragraph &p) override {
         start();
-        breaks_.next(p, [this](const Paragraph &q, const render::PageFlow::Step &step) {
-            place(q, step);
-        });
+        breaks_.next(
+            p, [this](const Paragraph &q, const render::PageFlow::Step &step) { place(q, step); });
     }
 
     void end(const std::vector<Note> &notes, DocumentEnd) override {
@@ -125,13 +124,13 @@ class DocxRenderer : public Renderer {
         const PageSetup &page = section.setup;
         const int32_t height = section.paperLength.value_or(15840);
         const int32_t left = page.offsetOdd + page.leftMargin;
-        const int32_t right = page_right(page);
+        const int32_t right = render::letter_right_margin(page);
         std::string out = "<w:sectPr>";
         if (header_part(all, number))
             out += "<w:headerReference w:type=\"default\" r:id=\"rIdHeader" + num(number) + "\"/>";
         if (footer_part(all, number))
             out += "<w:footerReference w:type=\"default\" r:id=\"rIdFooter" + num(number) + "\"/>";
-        out += "<w:pgSz w:w=\"" + num(kPaperWidth) + "\" w:h=\"" + num(height) + "\"/>";
+        out += "<w:pgSz w:w=\"" + num(render::kLetterWidth) + "\" w:h=\"" + num(height) + "\"/>";
         out += "<w:pgMar w:top=\"" + num(page.topMargin) + "\" w:right=\"" + num(right) +
                "\" w:bottom=\"" + num(page.bottomMargin) + "\" w:left=\"" + num(left) +
                "\" w:header=\"" + num(page.header_edge()) + "\" w:footer=\"" +
@@ -140,10 +139,6 @@ class DocxRenderer : public Renderer {
             out += "<w:pgNumType w:start=\"" + num(*section.start) + "\"/>";
         return out + "</w:sectPr>";
     }
-
-    static constexpr int32_t kPaperWidth = 12240; // US Letter's 8.5 inches
-
-    static int32_t page_right(const PageSetup &page) { return render::letter_right_margin(page); }
 
     static bool has_header(const render::PageFlow::Section &s) { return s.setup.has_header(); }
     static bool has_footer(const render::PageFlow::Section &s) {
@@ -175,9 +170,10 @@ class DocxRenderer : public Renderer {
         const std::string spaced = "<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"" +
                                    num(kTwipsPerLine) + "\" w:lineRule=\"exact\"/>";
         for (size_t i = 0; i < last; ++i) {
-            out += spaced + "<w:ind w:right=\"" +
-                   num(render::margin_line_right_indent(page_right(section.setup))) +
-                   "\"/></w:pPr>";
+            out +=
+                spaced + "<w:ind w:right=\"" +
+                num(render::margin_line_right_indent(render::letter_right_margin(section.setup))) +
+                "\"/></w:pPr>";
             for (const HeaderPiece &piece : header_pieces(lines[i])) {
                 if (piece.pageNumber) {
                     if (section.numbered())
@@ -279,7 +275,7 @@ class DocxRenderer : public Renderer {
         int32_t right = render::wrap_right_indent(f);
         if (!style)
             if (const int32_t reach = render::hand_line_right_indent(
-                    p, page_right(flow_.setup()) - render::kPaperEdge))
+                    p, render::letter_right_margin(flow_.setup()) - render::kPaperEdge))
                 right = reach;
         if (f.left != 0 || right != 0 || f.firstLine != f.left) {
             out += "<w:ind w:left=\"" + num(f.left) + "\" w:right=\"" + num(right) + "\"";

@@ -146,9 +146,8 @@ class HtmlRenderer : public Renderer {
     }
 
     void paragraph(const Paragraph &p) override {
-        breaks_.next(p, [this](const Paragraph &q, const render::PageFlow::Step &step) {
-            place(q, step);
-        });
+        breaks_.next(
+            p, [this](const Paragraph &q, const render::PageFlow::Step &step) { place(q, step); });
     }
 
     void note(const Note &note, size_t index) override { label(note, index); }
@@ -250,9 +249,7 @@ class HtmlRenderer : public Renderer {
 
     // A section's page style and element class: "ps" and its index; the first section's is
     // the document's unnamed page.
-    static std::string section_name(size_t index) {
-        return "ps" + std::to_string(index);
-    }
+    static std::string section_name(size_t index) { return "ps" + std::to_string(index); }
 
     // The printed pages as the document sets them, a page style per section: paper, margins,
     // offset; the header and footer lines in the page's margin boxes, the page number a
@@ -275,7 +272,7 @@ class HtmlRenderer : public Renderer {
     // the margin boxes it has not, so that none comes through from the unnamed page.
     std::string page_rule(const render::PageFlow::Section &section, const std::string &name) const {
         const PageSetup &page = section.setup;
-        const int32_t width = 12240;
+        const int32_t width = render::kLetterWidth;
         const int32_t left = page.offsetOdd + page.leftMargin;
         const int32_t right = std::max(0, width - left - page.rightMargin - kTwipsPerColumn / 2);
         auto in = [](int32_t twips) { return number(twips / 1440.0, 4) + "in"; };
@@ -837,9 +834,9 @@ class HtmlRenderer : public Renderer {
     StyleTable paragraphStyles_, runStyles_;
     bool stylesKnown_ = false; // the first read has filled the tables: the body can stream
     bool headWritten_ = false;
-    bool pageBreak_ = false;          // the paragraph begins a page (.PA)
-    bool keepWithNext_ = false;       // ...or is kept with the next (.CP)
-    render::PageFlow flow_{true};     // the rendering read's
+    bool pageBreak_ = false;      // the paragraph begins a page (.PA)
+    bool keepWithNext_ = false;   // ...or is kept with the next (.CP)
+    render::PageFlow flow_{true}; // the rendering read's
     render::BreakPlacement breaks_{flow_};
     render::PageFlow passFlow_{true}; // the first read's, known when the head is written
     bool sectionOpen_ = false;        // a later section's element is open

@@ -556,10 +556,10 @@ class OdtRenderer : public Renderer {
     // The page as a section sets it; the header .HM and the footer .FM lines from the text.
     static std::string page_layout(const Section &section, size_t number) {
         const PageSetup &page = section.setup;
-        const int32_t width = kPaperWidth;
+        const int32_t width = render::kLetterWidth;
         const int32_t height = section.paperLength.value_or(15840);
         const int32_t left = page.offsetOdd + page.leftMargin;
-        const int32_t right = page_right(page);
+        const int32_t right = render::letter_right_margin(page);
         const bool header = page.has_header(), footer = has_footer(section);
         const int32_t top = header ? page.header_edge() : page.topMargin;
         const int32_t bottom = footer ? page.footer_edge() : page.bottomMargin;
@@ -587,14 +587,10 @@ class OdtRenderer : public Renderer {
         return section.setup.has_footer() || section.numbered();
     }
 
-    static constexpr int32_t kPaperWidth = 12240; // US Letter's 8.5 inches
-
-    static int32_t page_right(const PageSetup &page) { return render::letter_right_margin(page); }
-
     // The right indent of header and footer lines: the "Header" style has the first section's;
     // a section whose right margin differs has styles of its own, named with its number.
     static int32_t margin_line_indent(const Section &section) {
-        return render::margin_line_right_indent(page_right(section.setup));
+        return render::margin_line_right_indent(render::letter_right_margin(section.setup));
     }
     static std::string margin_style(const std::vector<Section> &all, size_t number,
                                     const char *style) {

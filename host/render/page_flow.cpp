@@ -244,9 +244,10 @@ PageFlow::Step PageFlow::next(const Paragraph &p) {
 
 void BreakPlacement::next(const Paragraph &p, const Emit &emit) {
     PageFlow::Step step = flow_.next(p);
-    const bool breakHere =
-        !first_ && std::any_of(p.pageCommands.begin(), p.pageCommands.end(),
-                               [](const PageCommand &c) { return c.kind == PageCommandKind::NewPage; });
+    const bool breakHere = !first_ && std::any_of(p.pageCommands.begin(), p.pageCommands.end(),
+                                                  [](const PageCommand &c) {
+                                                      return c.kind == PageCommandKind::NewPage;
+                                                  });
     first_ = false;
     if (!has_text(p) && (breakHere || !held_.empty()) && held_.size() < kHeld) {
         held_.push_back({p, step});

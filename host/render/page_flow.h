@@ -122,10 +122,12 @@ class BreakPlacement {
 
 // What a printer cannot reach of the paper's edge.
 inline constexpr int32_t kPaperEdge = 360;
-// The page's right margin, from the paper's right edge, on US Letter's 8.5 inches: what the
-// page offset and the text's right end leave.
+// US Letter's 8.5 inches, the width the flow formats give the paper.
+inline constexpr int32_t kLetterWidth = 12240;
+// The page's right margin, from the paper's right edge: what the page offset and the text's
+// right end leave.
 inline int32_t letter_right_margin(const PageSetup &page) {
-    return std::max(0, 12240 - page.offsetOdd - page.rightMargin);
+    return std::max(0, kLetterWidth - page.offsetOdd - page.rightMargin);
 }
 // Header and footer lines are printed as typed, past the right margin if need be: the right
 // indent that lets them reach as far as the paper allows, on a page whose right margin is

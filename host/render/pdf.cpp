@@ -37,7 +37,6 @@
 namespace ruzur::host {
 namespace {
 
-constexpr double kPointsPerTwip = 1.0 / 20;
 constexpr double kLine = 12;           // one line at 6 lines per inch
 constexpr double kNoteRuleWidth = 144; // 2 inches
 constexpr double kNoteGap = 12;        // the rule's line above a page's notes
@@ -46,14 +45,6 @@ constexpr double kNoteGap = 12;        // the rule's line above a page's notes
 constexpr size_t kSerialParagraphs = 64;
 constexpr unsigned kMostThreads = 8;  // past these, drawing on one thread is what takes the time
 constexpr size_t kAheadPerThread = 8; // paragraphs laid out ahead of the pages, per thread
-
-int to_pango(double points) {
-    return static_cast<int>(std::lround(points * PANGO_SCALE));
-}
-
-double twips(int32_t value) {
-    return value * kPointsPerTwip;
-}
 
 struct SurfaceDestroy {
     void operator()(cairo_surface_t *s) const { cairo_surface_destroy(s); }
@@ -71,6 +62,8 @@ using render::Marks;
 using render::ObjectUnref;
 using render::Piece;
 using render::PieceLines;
+using render::to_pango;
+using render::twips;
 
 // The cores this process may run on (taskset, a container's share), not all the machine's.
 unsigned usable_cores() {

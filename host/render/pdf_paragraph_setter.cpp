@@ -13,7 +13,6 @@
 namespace ruzur::host::render {
 namespace {
 
-constexpr double kPointsPerTwip = 1.0 / 20;
 constexpr double kPrinterEdge = 18; // what a printer could not reach at the paper's edge
 constexpr int32_t kTabGrid = 8 * kTwipsPerColumn; // tabs past the last stop: every 8 columns
 // Text is handed to Pango in pieces of about this many bytes, broken at a blank: a paragraph
@@ -23,14 +22,6 @@ constexpr int kPrinterColumns = 80; // see TextRenderer: short hard-ended lines 
 // Half a column of room past the right margin: a line of 65 columns in a face of 10 to the
 // inch (whose advances are rounded in the font's units) still fits its 6.5 inches.
 constexpr int32_t kMarginSlack = kTwipsPerColumn / 2;
-
-int to_pango(double points) {
-    return static_cast<int>(std::lround(points * PANGO_SCALE));
-}
-
-double twips(int32_t value) {
-    return value * kPointsPerTwip;
-}
 
 // Values from the document, bounded to what a page can show, so that no input makes the
 // layout take absurd sizes.

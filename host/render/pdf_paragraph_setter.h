@@ -5,6 +5,7 @@
 
 #include <pango/pangocairo.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,14 @@
 #include "ruzur/document.h"
 
 namespace ruzur::host::render {
+
+// Twips to points, and points to Pango's units.
+inline double twips(int32_t value) {
+    return value * (1.0 / 20);
+}
+inline int to_pango(double points) {
+    return static_cast<int>(std::lround(points * PANGO_SCALE));
+}
 
 struct ObjectUnref {
     void operator()(void *object) const { g_object_unref(object); }

@@ -34,9 +34,8 @@ class RtfRenderer : public Renderer {
     void note(const Note &note, size_t index) override { keep(notes_, note, index); }
 
     void paragraph(const Paragraph &p) override {
-        breaks_.next(p, [this](const Paragraph &q, const render::PageFlow::Step &step) {
-            place(q, step);
-        });
+        breaks_.next(
+            p, [this](const Paragraph &q, const render::PageFlow::Step &step) { place(q, step); });
     }
 
     void end(const std::vector<Note> &, DocumentEnd) override {
@@ -127,7 +126,7 @@ class RtfRenderer : public Renderer {
         const render::PageFlow::Section first =
             fontsKnown_ ? passSections_.front() : flow_.all_sections().front();
         const PageSetup &page = first.setup;
-        const int32_t width = 12240;
+        const int32_t width = render::kLetterWidth;
         const int32_t left = page.offsetOdd + page.leftMargin;
         out_ << "}\n\\paperw" << width << "\\paperh" << first.paperLength.value_or(15840)
              << "\\margl" << left << "\\margr" << page_right(page) << "\\margt" << page.topMargin
@@ -146,8 +145,9 @@ class RtfRenderer : public Renderer {
         const PageSetup &page = section.setup;
         std::string out = "\\sectd";
         if (number > 1)
-            out += "\\pgwsxn12240\\pghsxn" + std::to_string(section.paperLength.value_or(15840)) +
-                   "\\marglsxn" + std::to_string(page.offsetOdd + page.leftMargin) + "\\margrsxn" +
+            out += "\\pgwsxn" + std::to_string(render::kLetterWidth) + "\\pghsxn" +
+                   std::to_string(section.paperLength.value_or(15840)) + "\\marglsxn" +
+                   std::to_string(page.offsetOdd + page.leftMargin) + "\\margrsxn" +
                    std::to_string(page_right(page)) + "\\margtsxn" +
                    std::to_string(page.topMargin) + "\\margbsxn" +
                    std::to_string(page.bottomMargin);
@@ -435,7 +435,7 @@ class RtfRenderer : public Renderer {
     std::ostream &out_;
     Encoded codes_[256];
     FontPass fontPass_;
-    render::PageFlow flow_{true};     // the rendering read's
+    render::PageFlow flow_{true}; // the rendering read's
     render::BreakPlacement breaks_{flow_};
     render::PageFlow passFlow_{true}; // the first read's, known before the header is written
     // The first read's sections, settled: a section's page style is known only at its end,
@@ -443,8 +443,9 @@ class RtfRenderer : public Renderer {
     std::vector<render::PageFlow::Section> passSections_;
     // The right margin: the text area and half a column for rounding in the reader.
     static int32_t page_right(const PageSetup &page) {
-        return std::max(render::kPaperEdge, 12240 - page.offsetOdd - page.leftMargin -
-                                                page.rightMargin - kTwipsPerColumn / 2);
+        return std::max(render::kPaperEdge, render::kLetterWidth - page.offsetOdd -
+                                                page.leftMargin - page.rightMargin -
+                                                kTwipsPerColumn / 2);
     }
     bool fontsKnown_ = false;    // the first read has filled fonts_: the body can stream
     bool headerWritten_ = false; // ...and the header has gone out
