@@ -584,6 +584,57 @@ TEST(PdfRenderer, GivesTheSameBytesOnOneThreadAsOnEightWithOrWithoutTheGlyphTabl
     }
 }
 
+// Past a run of pages, the pages are drawn in parts on several threads and the files joined:
+// the same words in the same places as on one surface (the lines that are pictures, as every
+// header is when Pango sets it, among them), the same bytes for any number of threads, and a
+// file qpdf finds sound.
+TEST(PdfRenderer, ALongDocumentDrawnInPartsReadsAsOnOneSurface) {
+    REQUIRE_POPPLER();
+    std::vector<std::pair<std::string, Document>> docs = {{"many paragraphs", many_paragraphs()}};
+    for (const fs::path &path : example_documents()) {
+        Document doc = read_example(path);
+        const std::vector<Paragraph> once = doc.paragraphs;
+        for (int k = 0; k < 3; ++k)
+            doc.paragraphs.insert(doc.paragraphs.end(), once.begin(), once.end());
+        docs.emplace_back(path.filename().string() + " four times", std::move(doc));
+    }
+    for (const auto &[name, doc] : docs)
+        for (bool direct : {true, false}) {
+            host::RenderOptions whole;
+            whole.pagesPerPart = 0;
+            whole.directLines = direct;
+            const std::string expected = render(doc, "pdf", whole);
+            EXPECT_GE(std::stoi(info(expected, "Pages")), 2) << name;
+            std::string first;
+            for (unsigned threads : {1u, 8u}) {
+                host::RenderOptions parts = whole;
+                parts.pagesPerPart = 1;
+                parts.threads = threads;
+                const std::string pdf = render(doc, "pdf", parts);
+                if (threads == 1)
+                    first = pdf;
+                EXPECT_TRUE(pdf == first) << name << ", " << threads << " threads";
+            }
+            EXPECT_TRUE(first != expected) << name;
+            EXPECT_EQ(info(first, "Pages"), info(expected, "Pages")) << name;
+            const std::vector<Word> got = boxes(first), want = boxes(expected);
+            ASSERT_EQ(got.size(), want.size()) << name;
+            for (size_t i = 0; i < got.size(); ++i) {
+                const Word &g = got[i], &w = want[i];
+                const double off = std::max({std::abs(g.xMin - w.xMin), std::abs(g.yMin - w.yMin),
+                                             std::abs(g.xMax - w.xMax), std::abs(g.yMax - w.yMax)});
+                ASSERT_TRUE(g.text == w.text && off < 0.001)
+                    << name << ": " << g.text << " at " << g.xMin << ", " << g.yMin << " against "
+                    << w.text << " at " << w.xMin << ", " << w.yMin;
+            }
+            EXPECT_EQ(info(first, "Title"), info(expected, "Title")) << name;
+            if (have_tool("qpdf")) {
+                const ToolResult check = run_tool("qpdf --check \"$1\"", first, ".pdf");
+                EXPECT_EQ(check.status, 0) << name << ": " << check.out << check.err;
+            }
+        }
+}
+
 // A stream that takes `room` bytes and fails after them.
 class FullDisk : public std::streambuf {
   public:
@@ -603,13 +654,16 @@ class FullDisk : public std::streambuf {
 
 TEST(PdfRenderer, AFailingStreamIsLeftFailed) {
     REQUIRE_PDF();
-    for (size_t room : {size_t{0}, size_t{100}, size_t{5000}}) {
-        FullDisk disk(room);
-        std::ostream out(&disk);
-        auto renderer = host::make_renderer("pdf", {}, out);
-        host::replay(sample_document(), *renderer);
-        EXPECT_FALSE(out.good()) << room;
-    }
+    host::RenderOptions parts;
+    parts.pagesPerPart = 1; // past its first page, the sample is joined from parts
+    for (const host::RenderOptions &options : {host::RenderOptions{}, parts})
+        for (size_t room : {size_t{0}, size_t{100}, size_t{5000}, size_t{20000}}) {
+            FullDisk disk(room);
+            std::ostream out(&disk);
+            auto renderer = host::make_renderer("pdf", options, out);
+            host::replay(sample_document(), *renderer);
+            EXPECT_FALSE(out.good()) << room << ", " << options.pagesPerPart << " pages a part";
+        }
 }
 
 } // namespace

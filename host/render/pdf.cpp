@@ -7,6 +7,9 @@
 // on the page at the paragraph's line spacing, and a page is written as soon as it is full.
 // Numbered notes are set at the foot of the page that refers to them, under a short rule;
 // annotations, and notes nothing refers to, follow the text under a heading.
+// A long document's first pages are drawn on one PDF surface as they are placed; past them, the
+// pages are kept as drawings and drawn in runs on surfaces of their own on several threads, the
+// files joined into one (pdf_joiner.h).
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
 #include <sched.h>
@@ -24,7 +27,9 @@
 #include <vector>
 
 #include "pdf_fonts.h"
+#include "pdf_joiner.h"
 #include "pdf_layout_pool.h"
+#include "pdf_page_drawing.h"
 #include "pdf_paragraph_setter.h"
 #include "ruzur/page_layout.h"
 #include "ruzur/renderer.h"
@@ -115,7 +120,8 @@ class PdfRenderer : public Renderer {
     PdfRenderer(const RenderOptions &options, std::ostream &out)
         : out_(out), title_(options.title), paper_(paper_size(options.paper)),
           pageNumbers_(options.pageNumbers), keepDefaultFont_(options.keepDefaultFont),
-          directLines_(options.directLines), date_(source_date()), report_(options.pagination) {
+          directLines_(options.directLines), pagesPerPart_(options.pagesPerPart),
+          date_(source_date()), report_(options.pagination) {
         for (int code = 0; code < 256; ++code)
             options.codepage->append_utf8(codes_[code], static_cast<uint8_t>(code));
         surface_.reset(cairo_pdf_surface_create_for_stream(&PdfRenderer::write, this, paper_.width,
@@ -128,6 +134,7 @@ class PdfRenderer : public Renderer {
         if (threads > 1) {
             setters_.resize(threads);
             pool_.emplace(threads - 1);
+            drawThreads_ = threads;
         }
     }
 
@@ -135,6 +142,8 @@ class PdfRenderer : public Renderer {
         // A renderer dropped before end() (the read failed) writes nothing more. The surface
         // goes first, while everything its writes may touch is still there.
         discard_ = !finished_;
+        drawers_.reset();
+        part_.reset();
         pool_.reset();
         setters_.clear();
         foot_.clear();
@@ -206,7 +215,10 @@ class PdfRenderer : public Renderer {
             if (!carried_.empty())
                 open_page();
         }
-        finish();
+        if (joiner_)
+            finish_parts();
+        else
+            finish();
     }
 
   private:
@@ -222,13 +234,15 @@ class PdfRenderer : public Renderer {
                 return CAIRO_STATUS_SUCCESS;
             }
             r.out_.write(reinterpret_cast<const char *>(data), length);
+            r.written_ += length;
             return r.out_ ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
         } catch (...) {
             return CAIRO_STATUS_WRITE_ERROR;
         }
     }
 
-    void finish() {
+    // Finishes the one surface, its tail (what the finish writes) in tail_.
+    cairo_status_t finish_surface() {
         cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_TITLE,
                                        title_.empty() ? "Document" : valid_utf8(title_).c_str());
         cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_CREATOR, "ruzur");
@@ -242,17 +256,101 @@ class PdfRenderer : public Renderer {
         cr_.reset();
         cairo_surface_finish(surface_.get());
         const cairo_status_t status = cairo_surface_status(surface_.get());
-        finished_ = true;
         if (!date_)
             blank_creation_date(tail_);
-        out_.write(tail_.data(), static_cast<std::streamsize>(tail_.size()));
-        tail_.clear();
-        out_.flush();
+        return status;
+    }
+
+    static void throw_unless_made(cairo_status_t status) {
         if (status != CAIRO_STATUS_SUCCESS && status != CAIRO_STATUS_WRITE_ERROR)
             throw std::runtime_error(std::string("cannot make the PDF: ") +
                                      cairo_status_to_string(status));
+    }
+
+    void finish() {
+        const cairo_status_t status = finish_surface();
+        finished_ = true;
+        out_.write(tail_.data(), static_cast<std::streamsize>(tail_.size()));
+        tail_.clear();
+        out_.flush();
+        throw_unless_made(status);
         if (status == CAIRO_STATUS_WRITE_ERROR || !out_)
             out_.setstate(std::ios::badbit);
+    }
+
+    // ---- Parts: the pages past the first run, drawn on other threads ----
+
+    // The open page's drawing, kept for its part.
+    render::PageDrawing &drawing() { return part_->pages.back(); }
+
+    // At the end of a run of pages: the first run's surface finished and the pages from now
+    // on kept for parts, or the part filled handed to be drawn.
+    void next_part() {
+        if (!joiner_) {
+            if (!render::PdfJoiner::can_join()) {
+                pagesPerPart_ = 0; // all on the one surface
+                return;
+            }
+            const cairo_status_t status = finish_surface();
+            surface_.reset();
+            finishing_ = false;
+            throw_unless_made(status);
+            if (status == CAIRO_STATUS_WRITE_ERROR)
+                out_.setstate(std::ios::badbit);
+            joiner_.emplace(out_);
+            joiner_->start(written_, tail_);
+            tail_ = std::string();
+            drawers_.emplace(drawThreads_);
+        } else {
+            drawers_->submit(std::move(part_));
+            // Parts drawn are joined in order; no more than one waits for each thread.
+            while (drawers_->size() > drawThreads_)
+                join_part();
+        }
+        part_ = std::make_unique<render::PdfPart>();
+    }
+
+    void join_part() {
+        std::unique_ptr<render::OrderedPool::Task> done = drawers_->take_front();
+        joiner_->add(static_cast<render::PdfPart &>(*done).pdf);
+    }
+
+    void finish_parts() {
+        drawers_->submit(std::move(part_));
+        while (drawers_->size() > 0)
+            join_part();
+        joiner_->finish();
+        finished_ = true;
+        out_.flush();
+        if (!out_)
+            out_.setstate(std::ios::badbit);
+    }
+
+    // ---- Drawing: on the one surface, or into the page's drawing ----
+
+    void draw_record(std::unique_ptr<render::RecordedLine> line, double x, double y) {
+        if (joiner_)
+            drawing().line(std::move(line), x, y);
+        else
+            render::draw_recorded_line(cr_.get(), *line, x, y);
+    }
+
+    void draw_layout(PangoLayout *l, double x, double top) {
+        auto show = [&](cairo_t *cr) {
+            cairo_move_to(cr, x, top);
+            pango_cairo_show_layout(cr, l);
+        };
+        if (joiner_)
+            drawing().picture(show);
+        else
+            show(cr_.get());
+    }
+
+    void draw_note_rule(double x, double y) {
+        if (joiner_)
+            drawing().rule(x, y, kNoteRuleWidth);
+        else
+            render::draw_rule(cr_.get(), x, y, kNoteRuleWidth);
     }
 
     // Blanks the entry out, byte for byte, so that every offset of the cross-reference table
@@ -308,13 +406,21 @@ class PdfRenderer : public Renderer {
     bool numbered() const { return pageNumbers_ && setup_.pageNumbers; }
 
     void open_page() {
+        if (pagesPerPart_ > 0 && pages_ > 0 && static_cast<size_t>(pages_) % pagesPerPart_ == 0)
+            next_part();
         ++pages_;
         number_ = nextNumber_ > 0 ? nextNumber_ : number_ + 1;
         nextNumber_ = 0;
         pageOpen_ = true;
         bodyLines_ = 0;
         pageHeight_ = paper_height();
-        cairo_pdf_surface_set_size(surface_.get(), paper_.width, pageHeight_);
+        if (joiner_) {
+            part_->pages.emplace_back();
+            drawing().width = paper_.width;
+            drawing().height = pageHeight_;
+        } else {
+            cairo_pdf_surface_set_size(surface_.get(), paper_.width, pageHeight_);
+        }
         offset_ = twips(setup_.offset(number_));
         y_ = top_margin();
         pageBottom_ = std::max(y_ + kLine, pageHeight_ - twips(setup_.bottomMargin));
@@ -327,7 +433,6 @@ class PdfRenderer : public Renderer {
     }
 
     void close_page() {
-        cairo_t *cr = cr_.get();
         if (!foot_.empty()) {
             // As many of the notes' lines as fit below the text; the rest go on the next page.
             const double room = body_bottom() - y_ - kNoteGap;
@@ -339,12 +444,7 @@ class PdfRenderer : public Renderer {
             }
             carried_.assign(foot_.begin() + static_cast<std::ptrdiff_t>(fit), foot_.end());
             double top = std::max(y_ + kNoteGap, body_bottom() - used);
-            cairo_save(cr);
-            cairo_set_line_width(cr, 0.5);
-            cairo_move_to(cr, offset_, top - kNoteGap / 2);
-            cairo_rel_line_to(cr, kNoteRuleWidth, 0);
-            cairo_stroke(cr);
-            cairo_restore(cr);
+            draw_note_rule(offset_, top - kNoteGap / 2);
             for (size_t i = 0; i < fit; ++i) {
                 draw(foot_[i], top);
                 top += foot_[i].height;
@@ -354,7 +454,12 @@ class PdfRenderer : public Renderer {
         if (!headed_)
             draw_header();
         draw_footer();
-        cairo_show_page(cr);
+        if (!joiner_)
+            cairo_show_page(cr_.get());
+        else if (drawThreads_ == 0) {
+            part_->draw(drawing()); // as it would be later, with nothing kept
+            part_->pages.pop_back();
+        }
         pageOpen_ = false;
         bodyLinesBefore_ += bodyLines_;
         bodyLines_ = 0;
@@ -395,13 +500,12 @@ class PdfRenderer : public Renderer {
             utf8 += codes_[static_cast<uint8_t>(c)];
         int width = 0;
         if (auto direct = margin_text(utf8, width)) {
-            render::draw_recorded_line(cr_.get(), *direct, offset_, top);
+            draw_record(std::move(direct), offset_, top);
             return;
         }
         PangoLayout *l = number_layout();
         pango_layout_set_text(l, utf8.data(), static_cast<int>(utf8.size()));
-        cairo_move_to(cr_.get(), offset_, top);
-        pango_cairo_show_layout(cr_.get(), l);
+        draw_layout(l, offset_, top);
     }
 
     // A line of the margins' face set from its glyph table, and its width in Pango units;
@@ -438,7 +542,7 @@ class PdfRenderer : public Renderer {
             return;
         const std::string number = std::to_string(number_);
         int width = 0;
-        const std::unique_ptr<render::RecordedLine> direct = margin_text(number, width);
+        std::unique_ptr<render::RecordedLine> direct = margin_text(number, width);
         PangoLayout *l = number_layout();
         if (!direct) {
             pango_layout_set_text(l, number.data(), static_cast<int>(number.size()));
@@ -450,26 +554,39 @@ class PdfRenderer : public Renderer {
                              ? offset_ + twips(setup_.numberColumn)
                              : offset_ + twips(setup_.rightMargin) / 2 - width / 2.0 / PANGO_SCALE;
         if (direct) {
-            render::draw_recorded_line(cr_.get(), *direct, x, top);
+            draw_record(std::move(direct), x, top);
             return;
         }
-        cairo_move_to(cr_.get(), x, top);
-        pango_cairo_show_layout(cr_.get(), l);
+        draw_layout(l, x, top);
     }
 
-    void draw(const Line &l, double top) {
+    // Draws the line; kept for a part, its record goes with the page's drawing (a line laid
+    // out here is recorded now, with the fonts of this thread).
+    void draw(Line &l, double top) {
+        const double x = offset_ + l.x, y = top + l.ascent;
+        if (joiner_ && !l.recorded)
+            l.recorded = render::record_line(l.line);
         if (l.recorded) {
-            render::draw_recorded_line(cr_.get(), *l.recorded, offset_ + l.x, top + l.ascent);
+            if (joiner_)
+                drawing().line(std::move(l.recorded), x, y);
+            else
+                render::draw_recorded_line(cr_.get(), *l.recorded, x, y);
             return;
         }
-        cairo_move_to(cr_.get(), offset_ + l.x, top + l.ascent);
-        pango_cairo_show_layout_line(cr_.get(), l.line);
+        auto show = [&](cairo_t *cr) {
+            cairo_move_to(cr, x, y);
+            pango_cairo_show_layout_line(cr, l.line);
+        };
+        if (joiner_)
+            drawing().picture(show);
+        else
+            show(cr_.get());
     }
 
     // Puts one line of the text on the page, with the notes it refers to at the page's foot;
     // a line whose notes do not fit below it starts the next page, unless the page has no
     // text yet (then the notes go on over the next pages' feet).
-    void put_body_line(const Line &line, std::vector<Line> &notes) {
+    void put_body_line(Line &line, std::vector<Line> &notes) {
         if (!pageOpen_)
             open_page();
         double noteHeight = 0;
@@ -705,6 +822,7 @@ class PdfRenderer : public Renderer {
     bool pageNumbers_;
     bool keepDefaultFont_;
     bool directLines_;
+    size_t pagesPerPart_;
     std::optional<std::string> date_;
     std::string codes_[256]; // each code as UTF-8
     std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface_;
@@ -720,7 +838,15 @@ class PdfRenderer : public Renderer {
     size_t arrived_ = 0;    // paragraphs given
 
     bool finishing_ = false, finished_ = false, discard_ = false;
-    std::string tail_; // what the finish writes
+    std::string tail_;   // what the finish writes
+    size_t written_ = 0; // bytes the one surface has written out
+
+    // Past the first run of pages: the part being filled, the threads that draw the parts,
+    // and the file they are joined into.
+    std::unique_ptr<render::PdfPart> part_;
+    unsigned drawThreads_ = 0; // none: a part is drawn here when its turn comes
+    std::optional<render::OrderedPool> drawers_;
+    std::optional<render::PdfJoiner> joiner_;
 
     PaginationReport *report_;
     PageSetup setup_;             // as the commands so far have set it

@@ -38,14 +38,18 @@ struct RenderOptions {
     PaperSize paper = PaperSize::Letter;    // US Letter, WordStar's page, or A4
     bool pageNumbers = true;                // the page number centred in the bottom margin
     PaginationReport *pagination = nullptr; // filled by the PDF renderer when given
-    // Threads the PDF renderer lays paragraphs out on, the pages still written in order on
-    // one: the same bytes for any number. 0: the cores the process may use; never more than
-    // those, nor more than 8.
+    // Threads the PDF renderer lays paragraphs out on, and draws the runs of pages of a long
+    // document on: the same bytes for any number. 0: the cores the process may use; never more
+    // than those, nor more than 8.
     unsigned threads = 0;
     // A PDF paragraph of one line in the fixed-pitch face is set from a table of the face's
     // glyphs instead of by Pango, with the same result; false sets every line by Pango (to
     // check that it is the same).
     bool directLines = true;
+    // A PDF of more pages than these is drawn in runs of as many pages on several threads, the
+    // files joined into one: the same bytes for any number of threads, and for a document of
+    // no more pages the same bytes as on one surface. 0: every page on one surface.
+    size_t pagesPerPart = 256;
 };
 
 class Renderer : public DocumentSink {
