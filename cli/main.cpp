@@ -89,8 +89,8 @@ std::optional<int> parse_options(int argc, char **argv, CommandLine &line) {
                  "keep output files that exist and convert the rest (resuming a batch)")
         ->excludes(forceFlag);
     app.add_option("-j,--jobs", line.jobs,
-                   "documents converted at once; for one PDF, its layout threads (default: the "
-                   "cores)")
+                   "documents converted at once; for one PDF, the threads that lay it out and "
+                   "draw its pages (default: the cores)")
         ->check(CLI::Range(1u, 4096u));
     app.add_option("--type", line.type, "read as this file type: a name (\"WordStar 7\") or an id");
     app.add_option("--codepage", line.codepage, "code page of the documents' 8-bit characters");

@@ -42,6 +42,11 @@ void record_glyph_item(PangoRenderer *renderer, const char *text, PangoGlyphItem
     run.y = y;
     run.backward = (item->item->analysis.level & 1) != 0;
     const PangoGlyphString *glyphs = item->glyphs;
+    const auto count = static_cast<size_t>(std::max(glyphs->num_glyphs, 0));
+    run.index.reserve(count);
+    run.across.reserve(count);
+    run.down.reserve(count);
+    run.clusters.reserve(count);
     int position = 0;
     for (int i = 0; i < glyphs->num_glyphs; ++i) {
         const PangoGlyphInfo &g = glyphs->glyphs[i];
