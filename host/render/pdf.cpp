@@ -303,8 +303,8 @@ class PdfRenderer : public Renderer {
             drawers_.emplace(drawThreads_);
         } else {
             drawers_->submit(std::move(part_));
-            // Parts drawn are joined in order; no more than one waits for each thread.
-            while (drawers_->size() > drawThreads_)
+            // Parts drawn are joined in order, no more kept than there are threads to draw them.
+            while (drawers_->size() >= drawThreads_ && drawers_->size() > 0)
                 join_part();
         }
         part_ = std::make_unique<render::PdfPart>();

@@ -154,7 +154,6 @@ std::unique_ptr<RecordedLine> GlyphTable::record(std::string_view utf8, const Pl
         run.clusters.push_back({glyphs[i].bytes, drawn ? 1 : 0});
         position += glyphs[i].width;
     }
-    run.down.assign(run.index.size(), 0);
     run.text.assign(utf8);
     run.font.reset(cairo_scaled_font_reference(scaled_.get()));
     line->steps.push_back({true, 0});

@@ -62,6 +62,8 @@ void record_glyph_item(PangoRenderer *renderer, const char *text, PangoGlyphItem
         }
         position += g.geometry.width;
     }
+    if (std::all_of(run.down.begin(), run.down.end(), [](int d) { return d == 0; }))
+        run.down = {}; // the usual case, kept in no memory while the page waits to be drawn
     // One cluster for each piece of text and its glyphs, not counting the glyphs not drawn.
     PangoGlyphItemIter iter;
     for (gboolean more = pango_glyph_item_iter_init_start(&iter, item, text); more;
@@ -152,7 +154,7 @@ void draw_recorded_line(cairo_t *cr, const RecordedLine &line, double x, double 
             for (size_t i = 0; i < glyphs.size(); ++i) {
                 glyphs[i].index = run.index[i];
                 glyphs[i].x = baseX + static_cast<double>(run.across[i]) / PANGO_SCALE;
-                glyphs[i].y = run.down[i] == 0
+                glyphs[i].y = run.down.empty() || run.down[i] == 0
                                   ? baseY
                                   : baseY + static_cast<double>(run.down[i]) / PANGO_SCALE;
             }

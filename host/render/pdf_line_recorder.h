@@ -8,6 +8,7 @@
 #include <cairo.h>
 #include <pango/pango.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,8 +25,8 @@ struct RecordedLine {
         std::unique_ptr<cairo_scaled_font_t, ScaledFontRelease> font;
         int x, y;                // the run's origin
         std::vector<int> across; // each glyph's advance from the run's origin, with its offset
-        std::vector<int> down;   // each glyph's offset down from the baseline
-        std::vector<unsigned long> index;
+        std::vector<int> down;   // each glyph's offset down from the baseline; empty: all 0
+        std::vector<uint32_t> index;
         std::string text;
         std::vector<cairo_text_cluster_t> clusters;
         bool backward;
