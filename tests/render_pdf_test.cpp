@@ -655,15 +655,19 @@ class FullDisk : public std::streambuf {
 TEST(PdfRenderer, AFailingStreamIsLeftFailed) {
     REQUIRE_PDF();
     host::RenderOptions parts;
-    parts.pagesPerPart = 1; // past its first page, the sample is joined from parts
-    for (const host::RenderOptions &options : {host::RenderOptions{}, parts})
-        for (size_t room : {size_t{0}, size_t{100}, size_t{5000}, size_t{20000}}) {
+    parts.pagesPerPart = 1; // past its first page, the pages are joined from parts
+    const Document doc = numbered_lines(200);
+    for (const host::RenderOptions &options : {host::RenderOptions{}, parts}) {
+        const size_t size = render(doc, "pdf", options).size();
+        for (size_t room : {size_t{0}, size_t{100}, size / 2, size - 1}) {
             FullDisk disk(room);
             std::ostream out(&disk);
             auto renderer = host::make_renderer("pdf", options, out);
-            host::replay(sample_document(), *renderer);
+            // The stream's failure is the error, not a file that cannot be joined.
+            EXPECT_NO_THROW(host::replay(doc, *renderer)) << room;
             EXPECT_FALSE(out.good()) << room << ", " << options.pagesPerPart << " pages a part";
         }
+    }
 }
 
 } // namespace

@@ -287,7 +287,9 @@ class PdfRenderer : public Renderer {
     // on kept for parts, or the part filled handed to be drawn.
     void next_part() {
         if (!joiner_) {
-            if (!render::PdfJoiner::can_join()) {
+            // Once the output has failed there is nothing to join: the surface goes on
+            // writing nowhere, as it does for a short document.
+            if (!out_ || !render::PdfJoiner::can_join()) {
                 pagesPerPart_ = 0; // all on the one surface
                 return;
             }
