@@ -611,6 +611,10 @@ Reply Viewer::download(Node &node, const host::FormatInfo &format) {
         host::RenderOptions render;
         render.codepage = options_.codepage;
         render.title = name;
+        // A download goes out page by page, so that a client that has gone is seen within a
+        // few pages (a write fails) and the conversion stops; a long PDF drawn in runs of pages
+        // would hold its bytes back until each run is drawn.
+        render.pagesPerPart = 0;
         auto renderer = host::make_renderer(formatName, render, out);
         host::render(reader, *renderer);
         out.flush();

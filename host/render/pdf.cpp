@@ -15,6 +15,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -142,6 +143,7 @@ class PdfRenderer : public Renderer {
         // A renderer dropped before end() (the read failed) writes nothing more. The surface
         // goes first, while everything its writes may touch is still there.
         discard_ = !finished_;
+        abandoned_ = true; // the parts being drawn stop at their next page
         drawers_.reset();
         part_.reset();
         pool_.reset();
@@ -303,25 +305,38 @@ class PdfRenderer : public Renderer {
             joiner_->start(written_, tail_);
             tail_ = std::string();
             drawers_.emplace(drawThreads_);
+            // Nothing more is written until a part is drawn: a client that has gone shows now.
+            out_.flush();
+            abandon_if_failed();
         } else {
             drawers_->submit(std::move(part_));
             // Parts drawn are joined in order, no more kept than there are threads to draw them.
             while (drawers_->size() >= drawThreads_ && drawers_->size() > 0)
                 join_part();
         }
-        part_ = std::make_unique<render::PdfPart>();
+        part_ = std::make_unique<render::PdfPart>(abandoned_);
     }
 
     void join_part() {
         std::unique_ptr<render::OrderedPool::Task> done = drawers_->take_front();
+        if (abandoned_)
+            return;
         joiner_->add(static_cast<render::PdfPart &>(*done).pdf);
+        abandon_if_failed();
+    }
+
+    // Once the output has failed, the parts are not drawn: there is nowhere to put them.
+    void abandon_if_failed() {
+        if (!out_)
+            abandoned_ = true;
     }
 
     void finish_parts() {
         drawers_->submit(std::move(part_));
         while (drawers_->size() > 0)
             join_part();
-        joiner_->finish();
+        if (!abandoned_)
+            joiner_->finish();
         finished_ = true;
         out_.flush();
         if (!out_)
@@ -459,7 +474,8 @@ class PdfRenderer : public Renderer {
         if (!joiner_)
             cairo_show_page(cr_.get());
         else if (drawThreads_ == 0) {
-            part_->draw(drawing()); // as it would be later, with nothing kept
+            if (!abandoned_)
+                part_->draw(drawing()); // as it would be later, with nothing kept
             part_->pages.pop_back();
         }
         pageOpen_ = false;
@@ -845,6 +861,7 @@ class PdfRenderer : public Renderer {
 
     // Past the first run of pages: the part being filled, the threads that draw the parts,
     // and the file they are joined into.
+    std::atomic<bool> abandoned_ = false; // the output has failed, or the renderer is dropped
     std::unique_ptr<render::PdfPart> part_;
     unsigned drawThreads_ = 0; // none: a part is drawn here when its turn comes
     std::optional<render::OrderedPool> drawers_;

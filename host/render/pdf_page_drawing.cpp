@@ -74,10 +74,13 @@ void PdfPart::draw(PageDrawing &page) {
 }
 
 void PdfPart::run(unsigned) {
-    for (PageDrawing &page : pages)
+    for (PageDrawing &page : pages) {
+        if (abandoned_)
+            break;
         draw(page);
+    }
     pages.clear();
-    if (!surface_)
+    if (!surface_ || abandoned_)
         return;
     cr_.reset();
     cairo_surface_finish(surface_.get());

@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,9 @@ struct ContextRelease {
 // Pages drawn on a PDF surface of their own, whose whole file is then `pdf`.
 class PdfPart : public OrderedPool::Task {
   public:
+    // Once `abandoned` is set, no more pages are drawn.
+    explicit PdfPart(const std::atomic<bool> &abandoned) : abandoned_(abandoned) {}
+
     std::vector<PageDrawing> pages; // kept to be drawn by run()
     std::string pdf;
 
@@ -57,6 +61,7 @@ class PdfPart : public OrderedPool::Task {
     void run(unsigned worker) override;
 
   private:
+    const std::atomic<bool> &abandoned_;
     std::unique_ptr<cairo_surface_t, SurfaceRelease> surface_; // after `pdf`, which it writes
     std::unique_ptr<cairo_t, ContextRelease> cr_;
 };
