@@ -553,18 +553,25 @@ Document many_paragraphs() {
     return doc;
 }
 
-// Every line set by Pango on one thread, as the renderer did before it had threads and a table
-// of glyphs, gives the same bytes as the table and the threads.
-TEST(PdfRenderer, GivesTheSameBytesOnOneThreadAsOnEightWithOrWithoutTheGlyphTable) {
-    REQUIRE_PDF();
+// Documents long enough to be laid out on several threads: the paragraphs above, and each
+// example four times over.
+std::vector<std::pair<std::string, Document>> long_documents() {
     std::vector<std::pair<std::string, Document>> docs = {{"many paragraphs", many_paragraphs()}};
     for (const fs::path &path : example_documents()) {
         Document doc = read_example(path);
         const std::vector<Paragraph> once = doc.paragraphs;
-        for (int k = 0; k < 3; ++k) // long enough to be laid out on several threads
+        for (int k = 0; k < 3; ++k)
             doc.paragraphs.insert(doc.paragraphs.end(), once.begin(), once.end());
         docs.emplace_back(path.filename().string() + " four times", std::move(doc));
     }
+    return docs;
+}
+
+// Every line set by Pango on one thread, as the renderer did before it had threads and a table
+// of glyphs, gives the same bytes as the table and the threads.
+TEST(PdfRenderer, GivesTheSameBytesOnOneThreadAsOnEightWithOrWithoutTheGlyphTable) {
+    REQUIRE_PDF();
+    const std::vector<std::pair<std::string, Document>> docs = long_documents();
     for (const auto &[name, doc] : docs) {
         host::RenderOptions byPango;
         byPango.threads = 1;
@@ -590,14 +597,7 @@ TEST(PdfRenderer, GivesTheSameBytesOnOneThreadAsOnEightWithOrWithoutTheGlyphTabl
 // file qpdf finds sound.
 TEST(PdfRenderer, ALongDocumentDrawnInPartsReadsAsOnOneSurface) {
     REQUIRE_POPPLER();
-    std::vector<std::pair<std::string, Document>> docs = {{"many paragraphs", many_paragraphs()}};
-    for (const fs::path &path : example_documents()) {
-        Document doc = read_example(path);
-        const std::vector<Paragraph> once = doc.paragraphs;
-        for (int k = 0; k < 3; ++k)
-            doc.paragraphs.insert(doc.paragraphs.end(), once.begin(), once.end());
-        docs.emplace_back(path.filename().string() + " four times", std::move(doc));
-    }
+    const std::vector<std::pair<std::string, Document>> docs = long_documents();
     for (const auto &[name, doc] : docs)
         for (bool direct : {true, false}) {
             host::RenderOptions whole;

@@ -52,12 +52,6 @@ constexpr size_t kSerialParagraphs = 64;
 constexpr unsigned kMostThreads = 8;  // past these, drawing on one thread is what takes the time
 constexpr size_t kAheadPerThread = 8; // paragraphs laid out ahead of the pages, per thread
 
-struct SurfaceDestroy {
-    void operator()(cairo_surface_t *s) const { cairo_surface_destroy(s); }
-};
-struct ContextDestroy {
-    void operator()(cairo_t *c) const { cairo_destroy(c); }
-};
 struct FontDescriptionFree {
     void operator()(PangoFontDescription *d) const { pango_font_description_free(d); }
 };
@@ -843,8 +837,8 @@ class PdfRenderer : public Renderer {
     size_t pagesPerPart_;
     std::optional<std::string> date_;
     std::string codes_[256]; // each code as UTF-8
-    std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface_;
-    std::unique_ptr<cairo_t, ContextDestroy> cr_;
+    std::unique_ptr<cairo_surface_t, render::SurfaceRelease> surface_;
+    std::unique_ptr<cairo_t, render::ContextRelease> cr_;
     std::string mono_;
     std::optional<render::ParagraphSetter> main_; // lays out on this thread
     LayoutPtr numberLayout_;
